@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The project's one test command: installs what a fresh Debian 12 machine lacks, then
+# configures, builds and runs the whole suite twice, as a normal build and under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and gives every fuzz target a short run.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+deps=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
+      libssl-dev libgtest-dev googletest)
+missing=()
+for p in "${deps[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc)
+for kind in normal sanitize; do
+    dir=build/$kind
+    flags=()
+    [ "$kind" = sanitize ] && flags=(-DZUM_SANITIZE=ON)
+    echo "== $kind build"
+    cmake -S . -B "$dir" -G Ninja "${flags[@]}"
+    cmake --build "$dir" -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+done
+
+echo "== fuzz targets (short run; fuzz/run.sh SECONDS for a long one)"
+bash fuzz/run.sh "${ZUM_FUZZ_SECONDS:-10}"
