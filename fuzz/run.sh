@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for SECONDS (default 60) from its
+# seeds. A crash, leak or time-out fails the run and leaves its input in build/fuzz/artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+dir=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DZUM_FUZZ=ON -DZUM_TESTS=OFF >/dev/null
+cmake --build "$dir" -j "$(nproc)"
+mkdir -p "$dir/artifacts"
+for exe in "$dir"/fuzz/fuzz_*; do
+    name=$(basename "$exe")
+    seeds=fuzz/seeds/${name#fuzz_}
+    corpus=$dir/corpus/$name
+    mkdir -p "$corpus"
+    echo "-- $name: $seconds s"
+    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$dir/artifacts/$name-" \
+        "$corpus" "$seeds" 2>"$dir/$name.log" || {
+        tail -n 60 "$dir/$name.log"
+        echo "$name failed"
+        exit 1
+    }
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$dir/$name.log" | tail -n 2
+done
+echo "fuzz targets ran clean"
