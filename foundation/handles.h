@@ -12,7 +12,7 @@
 #include "foundation/ekva.h"
 #include "foundation/strlist.h"
 
-namespace zum {
+namespace zu {
 
 // Calls Release on a non-null pointer; usable with any C release function, so other
 // modules spell their owners as c_ptr<X509, X509_free> and the like.
@@ -37,6 +37,6 @@ using unique_ekva = c_ptr<ekva, ekva_free>;
 using unique_ekva_list = c_ptr<ekva *, ekva_list_free>;
 using unique_arr = c_ptr<char *, arr_free>;
 
-} // namespace zum
+} // namespace zu
 
 #endif
