@@ -25,11 +25,11 @@ typedef ekva_entry *ekva;
 
 /* Duplicate-key modes, for a record and for ekva_addval. */
 enum {
-    EKVA_APPEND = 0,    /* argument of ekva_addval only: append a further entry */
-    EKVA_KEEP = 1,      /* keep the first value */
-    EKVA_REPLACE = 2,   /* give every entry with the key the new value */
-    EKVA_DUPS = 3,      /* append a further entry */
-    EKVA_DUPS_ALT = 4   /* the same as EKVA_DUPS */
+    EKVA_APPEND = 0,  /* argument of ekva_addval only: append a further entry */
+    EKVA_KEEP = 1,    /* keep the first value */
+    EKVA_REPLACE = 2, /* give every entry with the key the new value */
+    EKVA_DUPS = 3,    /* append a further entry */
+    EKVA_DUPS_ALT = 4 /* the same as EKVA_DUPS */
 };
 
 #define EKVA_HEADER_PREFIX "#EKVA_10:"

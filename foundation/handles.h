@@ -24,9 +24,15 @@ template <auto Release> struct c_release {
 
 template <typename T, auto Release> using c_ptr = std::unique_ptr<T, c_release<Release>>;
 
-inline void free_void(void *p) noexcept { std::free(p); }
-inline void close_file(FILE *f) noexcept { std::fclose(f); }
-inline void close_dir(DIR *d) noexcept { closedir(d); }
+inline void free_void(void *p) noexcept {
+    std::free(p);
+}
+inline void close_file(FILE *f) noexcept {
+    std::fclose(f);
+}
+inline void close_dir(DIR *d) noexcept {
+    closedir(d);
+}
 
 // malloc'd memory of any type, released with free.
 template <typename T> using malloc_ptr = std::unique_ptr<T, c_release<free_void>>;

@@ -10,7 +10,8 @@
 
 ZUM_BEGIN_DECLS
 
-/* How deep include lines may nest before the reader stops following them. */
+/* How deep include lines may nest before the reader stops following them; an include of a
+ * file that is already being read (a cycle) is refused at any depth. */
 #define LCONF_MAX_INCLUDE_DEPTH 16
 
 /* lconf_read_ext with mode 2 (a later setting replaces an earlier one). */

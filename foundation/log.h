@@ -8,12 +8,7 @@
 
 ZUM_BEGIN_DECLS
 
-enum {
-    LOG_LVL_ERROR = 1,
-    LOG_LVL_WARNING = 2,
-    LOG_LVL_INFO = 4,
-    LOG_LVL_DEBUG = 8
-};
+enum { LOG_LVL_ERROR = 1, LOG_LVL_WARNING = 2, LOG_LVL_INFO = 4, LOG_LVL_DEBUG = 8 };
 
 #define LOG_PATH_SIZE 2000
 #define LOG_MSG_SIZE 2000

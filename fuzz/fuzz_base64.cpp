@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (n < 0) return 0;
 
     std::vector<char> encoded(LUTIL_BASE64_ENCODE_LEN(static_cast<size_t>(n)));
-    const int m = lutil_b64_ntop(bytes.data(), static_cast<size_t>(n), encoded.data(),
-                                 encoded.size());
+    const int m =
+        lutil_b64_ntop(bytes.data(), static_cast<size_t>(n), encoded.data(), encoded.size());
     if (m < 0) std::abort();
     std::vector<unsigned char> again(static_cast<size_t>(n) + 1);
     const int k = lutil_b64_pton(encoded.data(), again.data(), again.size());

@@ -15,8 +15,7 @@ ZUM_BEGIN_DECLS
 
 /* Encodes src into target, NUL-terminated; returns the text's length, or -1 when target is
  * too small. */
-ZUM_API int lutil_b64_ntop(const unsigned char *src, size_t srclen, char *target,
-                           size_t targsize);
+ZUM_API int lutil_b64_ntop(const unsigned char *src, size_t srclen, char *target, size_t targsize);
 /* Decodes src into target (white space is skipped); returns the byte count, or -1 on a
  * character outside the alphabet, bad padding, or a target too small. */
 ZUM_API int lutil_b64_pton(const char *src, unsigned char *target, size_t targsize);

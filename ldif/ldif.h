@@ -22,11 +22,12 @@ enum {
 /* Longest physical line written, line feed not counted. */
 #define LDIF_LINE_MAX 77
 
-/* Parses one logical line at pos (len <= 0: measured). Returns the next line's position,
- * or NULL at the end, for empty text, or when Base64 cannot be decoded. *name and *value
- * are new (caller: free both); a binary value has *vlen bytes and *binary set. */
-ZUM_API const char *ldif_parse(const char *pos, long len, char **name, char **value,
-                               size_t *vlen, int *binary);
+/* Parses one logical line at pos (len <= 0: measured). Returns the next line's position
+ * (the end of the text after the last line), or NULL when nothing is left, for empty
+ * text, or when Base64 cannot be decoded. *name and *value are new (caller: free both;
+ * both NULL when the result is NULL); a binary value has *vlen bytes and *binary set. */
+ZUM_API const char *ldif_parse(const char *pos, long len, char **name, char **value, size_t *vlen,
+                               int *binary);
 /* Next entry as new unfolded text (caller: free) in *entry, with its length; returns the
  * position after it, or NULL for empty text. *entry is NULL when no entry was found. */
 ZUM_API const char *ldif_get_entry(const char *pos, long len, char **entry, long *entry_len);
@@ -44,12 +45,12 @@ ZUM_API long ldif_entry_get_attr(const char *entry, long len, const char *name, 
                                  int n);
 /* Appends one attribute line (a lone line feed for no name) to buf, growing it, and adds
  * the characters written to *len; returns the buffer (it may have moved; caller: free) or
- * NULL on failure. vlen counts the bytes of a mode-1 value. */
-ZUM_API char *ldif_write(char *buf, size_t *len, const char *name, const char *value,
-                         size_t vlen, int mode);
+ * NULL on failure, which leaves buf and *len as they were. vlen counts the bytes of a
+ * mode-1 value. */
+ZUM_API char *ldif_write(char *buf, size_t *len, const char *name, const char *value, size_t vlen,
+                         int mode);
 /* Writes one attribute line to fp; returns the characters written, 0 on failure. */
-ZUM_API size_t ldif_fwrite(FILE *fp, const char *name, const char *value, size_t vlen,
-                           int mode);
+ZUM_API size_t ldif_fwrite(FILE *fp, const char *name, const char *value, size_t vlen, int mode);
 /* New text (caller: free): the record as one entry, dn first, no closing empty line. */
 ZUM_API char *ekva2ldif(ekva *rec);
 
