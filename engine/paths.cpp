@@ -42,9 +42,13 @@ std::string real_path(std::string_view sys_path) {
 
 extern "C" {
 
-const char *zum_sysroot(void) { return root().c_str(); }
+const char *zum_sysroot(void) {
+    return root().c_str();
+}
 
-void zum_set_sysroot(const char *r) { root_storage() = normalised(r); }
+void zum_set_sysroot(const char *r) {
+    root_storage() = normalised(r);
+}
 
 char *zum_path(const char *sys_path) {
     if (!sys_path) return nullptr;

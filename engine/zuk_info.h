@@ -11,11 +11,7 @@
 
 ZUM_BEGIN_DECLS
 
-enum {
-    ZUK_KIND_CATALOGUE = 1,
-    ZUK_KIND_INSTALLED = 2,
-    ZUK_KIND_FILE = 3
-};
+enum { ZUK_KIND_CATALOGUE = 1, ZUK_KIND_INSTALLED = 2, ZUK_KIND_FILE = 3 };
 
 /* Signature status of a record. */
 enum {
@@ -54,9 +50,10 @@ typedef struct zuk_info {
 
 /* New record (caller: zuk_info_free) from description text (and, for kind 2, the
  * installation text), or NULL with the reason in the log. */
-ZUM_API zuk_info *zuk_info_parse(const char *label, int kind, const char *desc,
-                                 const char *inst);
+ZUM_API zuk_info *zuk_info_parse(const char *label, int kind, const char *desc, const char *inst);
 ZUM_API void zuk_info_free(zuk_info *zui);
+/* Releases every record of a NULL-terminated record list and the list; NULL is ignored. */
+ZUM_API void zum_zui_list_free(zuk_info **list);
 /* New deep copy (caller: zuk_info_free); the attached record is not copied. */
 ZUM_API zuk_info *zuk_info_copy(const zuk_info *zui);
 /* New record (caller: ekva_free) of the attributes; for NULL, the attribute names with

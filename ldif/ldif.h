@@ -51,6 +51,12 @@ ZUM_API char *ldif_write(char *buf, size_t *len, const char *name, const char *v
                          int mode);
 /* Writes one attribute line to fp; returns the characters written, 0 on failure. */
 ZUM_API size_t ldif_fwrite(FILE *fp, const char *name, const char *value, size_t vlen, int mode);
+/* File references (":< file://path" and "name;binary: path") take a value from a local file.
+ * Package records come from packages and catalogues, whose text must never pull the
+ * machine's files into a record, so references are off unless a caller that trusts its text
+ * turns them on; while off they read as an unreadable file does, as empty values. Returns the
+ * previous setting. */
+ZUM_API int ldif_set_file_refs(int allow);
 /* New text (caller: free): the record as one entry, dn first, no closing empty line. */
 ZUM_API char *ekva2ldif(ekva *rec);
 

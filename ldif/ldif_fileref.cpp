@@ -1,4 +1,5 @@
 // Values taken from local files ("name:< file://path" and "name;binary: path").
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <string>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ldif/ldif.h"
 #include "ldif/ldif_internal.h"
 
 namespace zu::ldif {
@@ -15,6 +17,8 @@ namespace zu::ldif {
 namespace {
 
 constexpr size_t path_max = 1999;
+
+std::atomic<int> file_refs_allowed{0};
 
 class unique_fd {
   public:
@@ -33,6 +37,7 @@ class unique_fd {
 } // namespace
 
 std::string read_file_reference(std::string_view url) {
+    if (!file_refs_allowed.load()) return {};
     constexpr std::string_view scheme = "file://";
     if (url.starts_with(scheme)) url.remove_prefix(scheme.size());
     if (url.empty() || url.size() > path_max || url.find('\0') != std::string_view::npos) return {};
@@ -66,3 +71,7 @@ std::string read_file_reference(std::string_view url) {
 }
 
 } // namespace zu::ldif
+
+int ldif_set_file_refs(int allow) {
+    return zu::ldif::file_refs_allowed.exchange(allow ? 1 : 0);
+}

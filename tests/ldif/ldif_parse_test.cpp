@@ -144,6 +144,8 @@ TEST(LdifParse, LengthLimitsTheText) {
 
 class LdifFileReference : public ::testing::Test {
   protected:
+    void SetUp() override { ldif_set_file_refs(1); }
+    void TearDown() override { ldif_set_file_refs(0); }
     zumtest::TmpDir dir;
     const std::string content = std::string("sig\0nature\n", 11);
     std::string path = dir.write("value.bin", content);
@@ -178,6 +180,17 @@ TEST_F(LdifFileReference, ReadsLocalFiles) {
         EXPECT_EQ(p.binary, 1);
         EXPECT_EQ(p.value, c.value);
     }
+}
+
+TEST_F(LdifFileReference, OffByDefaultAndReadAsEmpty) {
+    ldif_set_file_refs(0);
+    for (const std::string &text : {"x:< file://" + path + "\n", "sig;binary: " + path + "\n"}) {
+        const Parsed p = parse(text);
+        EXPECT_EQ(p.value, "") << text;
+        EXPECT_EQ(p.binary, 1) << text;
+    }
+    EXPECT_EQ(ldif_set_file_refs(1), 0);
+    EXPECT_EQ(parse("x:< " + path + "\n").value, content);
 }
 
 TEST_F(LdifFileReference, PathIsLimitedTo1999Characters) {

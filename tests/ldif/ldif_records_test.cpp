@@ -142,7 +142,9 @@ TEST(Ldif2Ekva, FileValuesBecomeBinaryEntries) {
                              "\n"
                              "gone:< " +
                              dir.file("none") + "\n";
+    ldif_set_file_refs(1);
     ekva *rec = ldif2ekva(text.c_str(), 0);
+    ldif_set_file_refs(0);
     ASSERT_NE(rec, nullptr);
     // The binary suffix is appended to the name as read, so a ";binary" name gets it twice.
     EXPECT_EQ(entries_of(rec), (Entries{{"dn", "a"},

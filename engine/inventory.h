@@ -1,0 +1,35 @@
+/* Read-only queries on the inventory of installed packages of an engine handle. They need no
+ * lock, change nothing and re-read the inventory from disk on every call. */
+#ifndef ZUM_ENGINE_INVENTORY_H
+#define ZUM_ENGINE_INVENTORY_H
+
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/api.h"
+
+ZUM_BEGIN_DECLS
+
+/* New record (caller: zuk_info_free) of the installed package in directory name, or NULL. */
+ZUM_API zuk_info *zum_zul_info(zum_handle *h, const char *name);
+/* Number of installed packages whose name or description matches wildcard (NULL: all); the
+ * records go into a new NULL-terminated array stored in *list (caller: zum_zui_list_free),
+ * which is left unchanged when none is found. Sorted by name when sort is set. */
+ZUM_API int zum_list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list);
+/* New array (caller: arr_free) of the names of all installed packages, or NULL for none. */
+ZUM_API char **zum_list_arr(zum_handle *h, int sort);
+/* New array (caller: arr_free) of the paths in the package's file index, or NULL. */
+ZUM_API char **zum_zul_file_list(zum_handle *h, const zuk_info *zui);
+/* zum_zul_file_list of the installed package called name. */
+ZUM_API char **zum_zul_index(zum_handle *h, const char *name);
+/* New string (caller: free): the installed package whose file index lists path, or NULL. */
+ZUM_API char *zum_file_owner(zum_handle *h, const char *path);
+/* New array (caller: arr_free) of the installed packages that depend on name, in name
+ * order, or NULL when none does. */
+ZUM_API char **zum_dependson(zum_handle *h, const char *name);
+/* 1 if the file at path is the package file the catalogue record describes (size and SHA-1),
+ * else 0. */
+ZUM_API int zum_stage_have_zuk(const char *path, const zuk_info *zui);
+
+ZUM_END_DECLS
+
+#endif

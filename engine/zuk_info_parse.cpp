@@ -1,0 +1,240 @@
+// Package records from their LDIF texts: the description, and for an installed package the
+// installation record beside it.
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <system_error>
+#include <vector>
+
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/handles.h"
+#include "foundation/log.h"
+#include "ldif/ldif.h"
+
+namespace {
+
+using owned_info = zu::c_ptr<zuk_info, zuk_info_free>;
+
+// Lookups in the first entry of one LDIF text.
+class ldif_text {
+  public:
+    explicit ldif_text(const char *text)
+        : text_(text), len_(static_cast<long>(std::strlen(text))) {}
+
+    // The first value of name, or NULL when the entry has no such line.
+    zu::unique_str get(const char *name, long *len = nullptr) const {
+        char *value = nullptr;
+        const long n = ldif_entry_get_attr(text_, len_, name, &value, 1);
+        if (len) *len = n;
+        return zu::unique_str(value);
+    }
+
+    int count(const char *name) const { return ldif_entry_count_attr(text_, len_, name); }
+
+    // Every value of name in line order, by the rules of ldif_entry_get_attr, in one pass:
+    // fetching the n-th value each time would rescan the entry per value, and a hostile text
+    // with many such lines would make that quadratic.
+    std::vector<std::string> all(const char *name) const {
+        std::vector<std::string> out;
+        const char *pos = text_;
+        long left = len_;
+        while (left > 0) {
+            char *attr = nullptr;
+            char *value = nullptr;
+            size_t vlen = 0;
+            const char *next = ldif_parse(pos, left, &attr, &value, &vlen, nullptr);
+            zu::unique_str owned_attr(attr);
+            zu::unique_str owned_value(value);
+            if (!next || !attr || !value) break;
+            // An empty name with no colon in the line is the empty line that ends the entry.
+            const auto span = static_cast<size_t>(next - pos);
+            if (!*attr && !std::memchr(pos, ':', span)) break;
+            if (std::strcmp(attr, "dn") != 0 && strcasecmp(attr, name) == 0)
+                out.emplace_back(value, vlen);
+            left -= static_cast<long>(span);
+            pos = next;
+        }
+        return out;
+    }
+
+  private:
+    const char *text_;
+    long len_;
+};
+
+bool is_blank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The whole text as a signed decimal number, white space around it allowed. Trailing junk,
+// an empty text and values beyond 64 bits are not numbers.
+bool parse_decimal(std::string_view text, int64_t &out) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+    int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    out = value;
+    return true;
+}
+
+// A size attribute has no rejection of its own: absent or unreadable, it is 0.
+int64_t optional_decimal(const ldif_text &text, const char *name) {
+    zu::unique_str value = text.get(name);
+    int64_t n = 0;
+    if (value && parse_decimal(value.get(), n)) return n;
+    return 0;
+}
+
+// Steps shared by every kind: identity, description, dependencies, sizes and signature.
+bool parse_description(zuk_info &zui, int kind, const char *label, const ldif_text &desc) {
+    if (kind != ZUK_KIND_CATALOGUE) {
+        zu::unique_str format = desc.get("ezumVersion");
+        if (!format) {
+            zlog(LOG_LVL_INFO, "zuk_info_parse: Unspecified package format");
+            return false;
+        }
+        int number = 0;
+        if (std::strcmp(format.get(), "1.0") == 0)
+            number = 1;
+        else if (std::strcmp(format.get(), "2.0") == 0)
+            number = 2;
+        else {
+            zlog(LOG_LVL_INFO, "zuk_info_parse: Unknown package format %s", format.get());
+            return false;
+        }
+        zlog(LOG_LVL_DEBUG, "%s: Package format: %d", label ? label : "(null)", number);
+    }
+
+    zui.name = desc.get("ezukName").release();
+    zu::unique_str variant = desc.get("ezukVariant");
+    // An empty variant line names no variant: the default one.
+    if (variant && *variant) zui.variant = variant.release();
+    zui.version = desc.get("ezukVersion").release();
+    if (!zui.name || !zui.version) return false;
+
+    zu::unique_str arch = desc.get("ezukArchitecture");
+    if (!arch) {
+        zlog(LOG_LVL_INFO, "zuk_info_parse: Unspecified architecture\n");
+        return false;
+    }
+    zui.arch = zum_arch_getid(arch.get());
+    if (zui.arch == ZUM_ARCH_UNKNOWN) {
+        zlog(LOG_LVL_INFO, "zuk_info_parse: Unsupported architecture: %s\n", arch.get());
+        return false;
+    }
+
+    zui.creator = desc.get("ezukCreator").release();
+    zui.description = desc.get("ezukDescription").release();
+    if (!zui.description) return false;
+
+    if (desc.count("ezukDependency") > 0) {
+        const std::vector<std::string> deps = desc.all("ezukDependency");
+        if (deps.empty()) return false;
+        zui.depends = static_cast<char **>(std::calloc(deps.size() + 1, sizeof(char *)));
+        if (!zui.depends) return false;
+        for (size_t i = 0; i < deps.size(); ++i) {
+            zui.depends[i] = strdup(deps[i].c_str());
+            if (!zui.depends[i]) return false;
+        }
+    }
+
+    zui.data_size = optional_decimal(desc, "ezukDataSize");
+    zui.file_hash = desc.get("ezukFileHash").release();
+    zui.sig_subj = desc.get("ezukRsaSigSubj").release();
+    long sig_len = 0;
+    zu::unique_str sig = desc.get("ezukRsaSigData", &sig_len);
+    // A signature too long for its length field is no signature; verification then says so.
+    if (sig && sig_len > 0 &&
+        static_cast<unsigned long>(sig_len) <= std::numeric_limits<uint32_t>::max()) {
+        zui.sig_data = reinterpret_cast<unsigned char *>(sig.release());
+        zui.sig_len = static_cast<uint32_t>(sig_len);
+    }
+
+    if (kind == ZUK_KIND_CATALOGUE) {
+        zui.file_size = optional_decimal(desc, "ezukFileSize");
+        zui.abs_uri = desc.get("ezukAbsoluteURI").release();
+        zui.rel_uri = desc.get("ezukRelativeURI").release();
+    }
+    return true;
+}
+
+bool parse_installation(zuk_info &zui, const char *inst_text) {
+    if (!inst_text || !*inst_text) {
+        zlog(LOG_LVL_ERROR, "zuk_info_parse: No install info found, package is corrupt");
+        return false;
+    }
+    const ldif_text inst(inst_text);
+
+    zu::unique_str time = inst.get("ezukInstallTime");
+    if (!time) {
+        zlog(LOG_LVL_ERROR, "zuk_info_parse: No install time found, package is corrupt");
+        return false;
+    }
+    if (!parse_decimal(time.get(), zui.install_time)) {
+        zlog(LOG_LVL_ERROR, "zuk_info_parse: Failed to parse install time");
+        return false;
+    }
+
+    const int updates = inst.count("ezukUpdateTime");
+    if (updates > 0) {
+        const std::vector<std::string> texts = inst.all("ezukUpdateTime");
+        if (texts.size() < static_cast<size_t>(updates)) {
+            zlog(LOG_LVL_ERROR, "zuk_info_parse: Failure reading update time, package is corrupt");
+            return false;
+        }
+        zui.update_times = static_cast<int64_t *>(std::calloc(texts.size() + 1, sizeof(int64_t)));
+        if (!zui.update_times) return false;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            // The text is cut at a NUL byte, as a C reader of the line would see it.
+            if (!parse_decimal(texts[i].c_str(), zui.update_times[i])) {
+                zlog(LOG_LVL_ERROR, "zuk_info_parse: Failed to parse update time");
+                return false;
+            }
+        }
+    }
+
+    zu::unique_str type = inst.get("ezukInstallType");
+    if (!type) {
+        zlog(LOG_LVL_ERROR, "zuk_info_parse: No install type found, package is corrupt");
+        return false;
+    }
+    if (!*type) {
+        zlog(LOG_LVL_ERROR, "zuk_info_parse: Failed to parse install type");
+        return false;
+    }
+    zui.install_type = *type;
+    if (zui.install_type == 'X') return true;
+    if (zui.install_type == 'D') {
+        zui.install_head = inst.get("ezukInstallHead").release();
+        if (zui.install_head) return true;
+        zlog(LOG_LVL_ERROR, "zuk_info_parse: No install head found, package is corrupt");
+        return false;
+    }
+    zlog(LOG_LVL_ERROR, "zuk_info_parse: Invalid install type: %c", zui.install_type);
+    return false;
+}
+
+} // namespace
+
+zuk_info *zuk_info_parse(const char *label, int kind, const char *desc, const char *inst) {
+    if (!desc || kind < ZUK_KIND_CATALOGUE || kind > ZUK_KIND_FILE) return nullptr;
+    try {
+        owned_info zui(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
+        if (!zui) return nullptr;
+        if (!parse_description(*zui, kind, label, ldif_text(desc))) return nullptr;
+        if (kind == ZUK_KIND_INSTALLED && !parse_installation(*zui, inst)) return nullptr;
+        return zui.release();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}

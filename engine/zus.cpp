@@ -1,0 +1,187 @@
+// Signature check of a package payload: signer certificate from the store by subject hash,
+// subject and validity checks, then RSA/SHA-1 verification over the stream.
+#include "engine/zus.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "engine/osslutil.h"
+#include "foundation/handles.h"
+#include "foundation/log.h"
+
+namespace {
+
+void free_ossl_str(char *p) {
+    OPENSSL_free(p);
+}
+
+using x509_ptr = zu::c_ptr<X509, X509_free>;
+using name_ptr = zu::c_ptr<X509_NAME, X509_NAME_free>;
+using bio_ptr = zu::c_ptr<BIO, BIO_free_all>;
+using pkey_ptr = zu::c_ptr<EVP_PKEY, EVP_PKEY_free>;
+using ossl_str = zu::c_ptr<char, free_ossl_str>;
+
+constexpr int kChunk = 8191;
+constexpr std::size_t kBufferSize = 8192;
+
+// Undoes, on every way out, whatever the check leaves in the thread's OpenSSL error queue.
+class error_mark {
+  public:
+    error_mark() { ERR_set_mark(); }
+    ~error_mark() { ERR_pop_to_mark(); }
+    error_mark(const error_mark &) = delete;
+    error_mark &operator=(const error_mark &) = delete;
+};
+
+// A certificate never needs a pass phrase; refusing one keeps a hostile PEM header from
+// prompting on the terminal.
+int no_passphrase(char *, int, int, void *) {
+    return -1;
+}
+
+std::string cert_path(const char *store, const X509_NAME *name) {
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%08lx", X509_NAME_hash(name));
+    std::string path(store);
+    path += '/';
+    path += hash;
+    path += ".crt";
+    return path;
+}
+
+std::tm local_time(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+// Feeds the stream from its position to its end into the verification; false on failure.
+bool digest_stream(EVP_MD_CTX *ctx, FILE *fp) {
+    bio_ptr in(BIO_new_fp(fp, BIO_NOCLOSE));
+    if (!in) {
+        zlog(LOG_LVL_INFO, "read erro in BIO_read");
+        return false;
+    }
+    std::vector<unsigned char> buf(kBufferSize);
+    long long total = 0;
+    for (;;) {
+        int n = BIO_read(in.get(), buf.data(), kChunk);
+        if (n < 0) {
+            zlog(LOG_LVL_INFO, "read erro in BIO_read");
+            return false;
+        }
+        if (n == 0) break;
+        if (EVP_DigestVerifyUpdate(ctx, buf.data(), static_cast<std::size_t>(n)) != 1) return false;
+        total += n;
+    }
+    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Got %lld bytes of package data", total);
+    return true;
+}
+
+int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t sig_len, FILE *fp,
+           std::time_t now) {
+    zlog(LOG_LVL_DEBUG, "zus_fverify_rsa: verifiy of %s", subj);
+    bio_err_open();
+
+    name_ptr name(x509_str2subj(subj, MBSTRING_ASC, 0));
+    if (!name) {
+        zlog(LOG_LVL_INFO, "Failure parsing signer %s", subj);
+        return ZUS_UNTRUSTED;
+    }
+
+    const char *store = h->dirs ? ekva_getval(h->dirs, "certstore") : nullptr;
+    if (!store) return ZUS_UNCHECKED;
+    const std::string path = cert_path(store, name.get());
+    zlog(LOG_LVL_DEBUG, "zus_fverify_rsa: Will look for %s", path.c_str());
+    x509_ptr cert;
+    if (bio_ptr file{BIO_new_file(path.c_str(), "r")})
+        cert.reset(PEM_read_bio_X509_AUX(file.get(), nullptr, no_passphrase, nullptr));
+    if (!cert) {
+        zlog(LOG_LVL_INFO, "Failure reading %s\n", path.c_str());
+        return ZUS_UNTRUSTED;
+    }
+
+    ossl_str line(X509_NAME_oneline(X509_get_subject_name(cert.get()), nullptr, 0));
+    if (!line || std::strcmp(line.get(), subj) != 0) {
+        zlog(LOG_LVL_INFO, "Subjects do not match");
+        return ZUS_UNTRUSTED;
+    }
+
+    const std::time_t not_before = asn1_utc_time(X509_get0_notBefore(cert.get()));
+    const std::time_t not_after = asn1_utc_time(X509_get0_notAfter(cert.get()));
+    const std::tm from = local_time(not_before);
+    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Valid from: %4d-%02d-%02d %02d:%02d:%02d",
+         from.tm_year + 1900, from.tm_mon + 1, from.tm_mday, from.tm_hour, from.tm_min,
+         from.tm_sec);
+    const std::tm until = local_time(not_after);
+    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Valid until: %4d-%02d-%02d %02d:%02d:%02d",
+         until.tm_year + 1900, until.tm_mon + 1, until.tm_mday, until.tm_hour, until.tm_min,
+         until.tm_sec);
+    if (not_before > now) {
+        zlog(LOG_LVL_INFO, "Certificate is not yet valid");
+        return ZUS_CERT_NOT_YET_VALID;
+    }
+    if (not_after < now) {
+        zlog(LOG_LVL_INFO, "Certificate has expired");
+        return ZUS_CERT_EXPIRED;
+    }
+    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Certificate is valid");
+
+    pkey_ptr key(X509_get_pubkey(cert.get()));
+    if (!key) {
+        zlog(LOG_LVL_INFO, "failure loading public key");
+        return ZUS_UNCHECKED;
+    }
+    zlog(LOG_LVL_DEBUG, "X509_get_pubkey: Successfully loaded public key");
+
+    bio_ptr md(BIO_new(BIO_f_md()));
+    EVP_MD_CTX *ctx = nullptr; // owned by md
+    if (!md || BIO_get_md_ctx(md.get(), &ctx) <= 0 || !ctx) {
+        zlog(LOG_LVL_INFO, "failure loading signature");
+        return ZUS_UNCHECKED;
+    }
+    zlog(LOG_LVL_DEBUG, "BIO_get_md_ctx: Successfully loaded signature");
+
+    if (EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
+        zlog(LOG_LVL_INFO, "EVP_DigestVerifyInit: failure initializing signature");
+        return ZUS_UNCHECKED;
+    }
+
+    if (!digest_stream(ctx, fp)) return ZUS_UNCHECKED;
+
+    // No signature bytes still has to reach the verification, which then fails.
+    static const unsigned char none = 0;
+    const unsigned char *bytes = sig ? sig : &none;
+    const std::size_t len = sig ? sig_len : 0;
+    if (EVP_DigestVerifyFinal(ctx, bytes, len) == 1) {
+        zlog(LOG_LVL_DEBUG, "Package signature succesfuly verified");
+        return ZUS_VERIFIED;
+    }
+    zlog(LOG_LVL_ERROR, "Failure verifiying package signature");
+    return ZUS_INVALID;
+}
+
+} // namespace
+
+int zus_fverify_rsa(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t sig_len,
+                    FILE *fp) {
+    const std::time_t now = std::time(nullptr);
+    if (!subj) return ZUS_UNTRUSTED;
+    if (!h || !fp) return ZUS_UNCHECKED;
+    error_mark mark;
+    try {
+        return verify(h, subj, sig, sig_len, fp, now);
+    } catch (const std::bad_alloc &) {
+        return ZUS_UNCHECKED;
+    }
+}

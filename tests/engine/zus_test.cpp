@@ -1,0 +1,631 @@
+#include "engine/zus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "engine/zum.h"
+#include "foundation/ekva.h"
+#include "foundation/handles.h"
+#include "foundation/log.h"
+#include "support/tmpdir.h"
+#include "tools/zuk-build/zb_keys.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<unsigned char>;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+constexpr const char *kSigner = "/C=DE/O=Example/CN=Packager";
+constexpr const char *kHeader = "ZUKHDR00042 description text that the signature leaves out\n";
+
+class tz_guard {
+  public:
+    explicit tz_guard(const char *tz) {
+        if (const char *old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~tz_guard() {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    tz_guard(const tz_guard &) = delete;
+    tz_guard &operator=(const tz_guard &) = delete;
+
+  private:
+    std::optional<std::string> old_;
+};
+
+std::string payload_text(std::size_t n) {
+    std::mt19937 gen(42);
+    std::string s(n, '\0');
+    for (auto &c : s) c = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
+std::string pem_of(const X509 *cert) {
+    zu::c_ptr<BIO, BIO_free_all> mem(BIO_new(BIO_s_mem()));
+    if (!mem || !PEM_write_bio_X509(mem.get(), cert)) return {};
+    char *data = nullptr;
+    long len = BIO_get_mem_data(mem.get(), &data);
+    return std::string(data, static_cast<std::size_t>(len));
+}
+
+// True when text is a date and time "YYYY-MM-DD hh:mm:ss" (a space may pad the year).
+bool is_date_time(std::string_view text) {
+    constexpr std::string_view mask = "####-##-## ##:##:##";
+    if (text.size() != mask.size()) return false;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (mask[i] == '#' ? !(digit || (i < 4 && text[i] == ' ')) : text[i] != mask[i])
+            return false;
+    }
+    return true;
+}
+
+// A scratch certificate store, an engine handle on it, and a log file that records every
+// level and nothing else.
+class ZusTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { key_ = zb::make_rsa_key(); }
+    static void TearDownTestSuite() {
+        key_.reset();
+        other_key_.reset();
+    }
+
+    void SetUp() override {
+        store_ = tmp_.file("certstore");
+        fs::create_directories(store_);
+        handle_.dirs = ekva_init(6);
+        ASSERT_NE(handle_.dirs, nullptr);
+        ASSERT_GT(ekva_addval(&handle_.dirs, "certstore", store_.c_str(), EKVA_REPLACE), 0);
+        log_path_ = tmp_.file("zum.log");
+        llog = log_init(log_path_.c_str(), 15, 0, 0, nullptr);
+        ASSERT_NE(llog, nullptr);
+        llog->syslog_mask = 0;
+        llog->stderr_mask = 0;
+    }
+    void TearDown() override {
+        log_free(llog);
+        ekva_free(handle_.dirs);
+    }
+
+    // Certificate of subject for key installed in the store the way zuk-build trust does.
+    std::string trust(const std::string &subject, EVP_PKEY *key, zb::validity valid = {}) {
+        zb::x509_ptr cert = zb::make_certificate(key, subject, valid);
+        std::string pem = tmp_.file("signer.pem");
+        zb::write_certificate(cert.get(), pem);
+        return zb::trust(pem, store_);
+    }
+    std::string store_path_of(const std::string &subject) {
+        zb::x509_ptr cert = zb::make_certificate(key_.get(), subject, {});
+        return store_ + "/" + zb::store_name(cert.get());
+    }
+
+    // A file holding a header the signature does not cover, then the payload.
+    std::string write_package(const std::string &payload) {
+        return tmp_.write("pkg.zuk", std::string(kHeader) + payload);
+    }
+
+    // Runs the check on path from the payload's offset; the stream stays open for looking at.
+    int check(const char *subject, const bytes &sig, const std::string &path) {
+        fp_.reset(std::fopen(path.c_str(), "rb"));
+        if (!fp_ || std::fseek(fp_.get(), static_cast<long>(std::strlen(kHeader)), SEEK_SET))
+            return 99;
+        return zus_fverify_rsa(&handle_, subject, sig.empty() ? nullptr : sig.data(),
+                               static_cast<uint32_t>(sig.size()), fp_.get());
+    }
+
+    // Log lines as "[LEVEL] message", without time stamps and start-up lines.
+    std::vector<std::string> logged() const {
+        std::istringstream in(zumtest::read_file(log_path_));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() < 20 || !is_date_time(line.substr(0, 19)) || line[19] != ' ') continue;
+            std::string text = line.substr(20);
+            if (text.rfind("[INIT]", 0) != 0) out.push_back(text);
+        }
+        return out;
+    }
+    bool logged(const std::string &line) const {
+        for (const auto &l : logged())
+            if (l == line) return true;
+        return false;
+    }
+
+    // A second key, made only by the tests that need one.
+    static EVP_PKEY *other_key() {
+        if (!other_key_) other_key_ = zb::make_rsa_key();
+        return other_key_.get();
+    }
+
+    static inline zb::pkey_ptr key_;
+    static inline zb::pkey_ptr other_key_;
+    zumtest::TmpDir tmp_;
+    std::string store_;
+    std::string log_path_;
+    zum_handle handle_{};
+    zu::unique_file fp_;
+};
+
+struct verify_case {
+    const char *label;
+    zb::validity valid;
+    bool other_key_signs;
+    void (*tamper)(std::string &payload, bytes &sig);
+    int expected;
+    const char *message;
+};
+
+const std::vector<verify_case> kVerifyCases = {
+    {"verified", {}, false, nullptr, ZUS_VERIFIED, "[DEBUG] Package signature succesfuly verified"},
+    {"one payload byte changed",
+     {},
+     false,
+     [](std::string &p, bytes &) { p[12345] ^= 1; },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"data appended after signing",
+     {},
+     false,
+     [](std::string &p, bytes &) { p += '\n'; },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"payload cut short",
+     {},
+     false,
+     [](std::string &p, bytes &) { p.pop_back(); },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"signature one byte short",
+     {},
+     false,
+     [](std::string &, bytes &s) { s.pop_back(); },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"signature one byte long",
+     {},
+     false,
+     [](std::string &, bytes &s) { s.push_back(0); },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"signature empty",
+     {},
+     false,
+     [](std::string &, bytes &s) { s.clear(); },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"signature bit flipped",
+     {},
+     false,
+     [](std::string &, bytes &s) { s[100] ^= 0x10; },
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"signed by another key",
+     {},
+     true,
+     nullptr,
+     ZUS_INVALID,
+     "[ERROR] Failure verifiying package signature"},
+    {"certificate expired",
+     {-7200, -3600},
+     false,
+     nullptr,
+     ZUS_CERT_EXPIRED,
+     "[INFO] Certificate has expired"},
+    {"certificate not yet valid",
+     {3600, 7200},
+     false,
+     nullptr,
+     ZUS_CERT_NOT_YET_VALID,
+     "[INFO] Certificate is not yet valid"},
+    {"not yet valid is told before expired",
+     {3600, -3600},
+     false,
+     nullptr,
+     ZUS_CERT_NOT_YET_VALID,
+     "[INFO] Certificate is not yet valid"},
+};
+
+TEST_F(ZusTest, ChecksSignatureAndValidity) {
+    const std::string signed_payload = payload_text(20000);
+    for (const auto &c : kVerifyCases) {
+        SCOPED_TRACE(c.label);
+        fs::resize_file(log_path_, 0);
+        trust(kSigner, key_.get(), c.valid);
+        std::string payload = signed_payload;
+        bytes sig =
+            zb::sign(c.other_key_signs ? other_key() : key_.get(), payload.data(), payload.size());
+        if (c.tamper) c.tamper(payload, sig);
+        std::string path = write_package(payload);
+
+        EXPECT_EQ(check(kSigner, sig, path), c.expected);
+        EXPECT_TRUE(logged(c.message)) << c.message;
+        if (c.expected == ZUS_VERIFIED || c.expected == ZUS_INVALID) {
+            EXPECT_TRUE(logged("[DEBUG] zus_vferify_rsa: Got " + std::to_string(payload.size()) +
+                               " bytes of package data"));
+            // Read to the end and left there.
+            EXPECT_EQ(std::ftell(fp_.get()), static_cast<long>(fs::file_size(path)));
+            EXPECT_EQ(std::fgetc(fp_.get()), EOF);
+        }
+    }
+}
+
+TEST_F(ZusTest, LogsEveryStepOfASuccessfulCheck) {
+    std::string installed = trust(kSigner, key_.get());
+    std::string payload = payload_text(100);
+    std::string path = write_package(payload);
+    ASSERT_EQ(check(kSigner, zb::sign(key_.get(), payload.data(), payload.size()), path),
+              ZUS_VERIFIED);
+
+    std::vector<std::string> lines = logged();
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], std::string("[DEBUG] zus_fverify_rsa: verifiy of ") + kSigner);
+    EXPECT_EQ(lines[1], "[DEBUG] zus_fverify_rsa: Will look for " + installed);
+    const std::string from = "[DEBUG] zus_vferify_rsa: Valid from: ";
+    const std::string until = "[DEBUG] zus_vferify_rsa: Valid until: ";
+    EXPECT_TRUE(lines[2].rfind(from, 0) == 0 && is_date_time(lines[2].substr(from.size())))
+        << lines[2];
+    EXPECT_TRUE(lines[3].rfind(until, 0) == 0 && is_date_time(lines[3].substr(until.size())))
+        << lines[3];
+    EXPECT_EQ(lines[4], "[DEBUG] zus_vferify_rsa: Certificate is valid");
+    EXPECT_EQ(lines[5], "[DEBUG] X509_get_pubkey: Successfully loaded public key");
+    EXPECT_EQ(lines[6], "[DEBUG] BIO_get_md_ctx: Successfully loaded signature");
+    EXPECT_EQ(lines[7], "[DEBUG] zus_vferify_rsa: Got 100 bytes of package data");
+    EXPECT_EQ(lines[8], "[DEBUG] Package signature succesfuly verified");
+}
+
+TEST_F(ZusTest, ValidityIsLoggedInLocalTime) {
+    zb::x509_ptr cert = zb::make_certificate(key_.get(), kSigner, {});
+    ASSERT_EQ(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), "20200101000000Z"), 1);
+    ASSERT_EQ(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), "20600630120000Z"), 1);
+    ASSERT_GT(X509_sign(cert.get(), key_.get(), EVP_sha256()), 0);
+    zb::write_certificate(cert.get(), store_ + "/" + zb::store_name(cert.get()));
+    std::string payload = payload_text(10);
+    bytes sig = zb::sign(key_.get(), payload.data(), payload.size());
+    std::string path = write_package(payload);
+
+    struct zone {
+        const char *tz;
+        const char *from;
+        const char *until;
+    };
+    for (const auto &z :
+         std::vector<zone>{{"UTC0", "2020-01-01 00:00:00", "2060-06-30 12:00:00"},
+                           {"XST-5:30", "2020-01-01 05:30:00", "2060-06-30 17:30:00"}}) {
+        SCOPED_TRACE(z.tz);
+        tz_guard guard(z.tz);
+        EXPECT_EQ(check(kSigner, sig, path), ZUS_VERIFIED);
+        EXPECT_TRUE(logged(std::string("[DEBUG] zus_vferify_rsa: Valid from: ") + z.from));
+        EXPECT_TRUE(logged(std::string("[DEBUG] zus_vferify_rsa: Valid until: ") + z.until));
+    }
+}
+
+TEST_F(ZusTest, AcceptsATrustedCertificateBlock) {
+    zb::x509_ptr cert = zb::make_certificate(key_.get(), kSigner, {});
+    std::string path = store_ + "/" + zb::store_name(cert.get());
+    {
+        zu::c_ptr<BIO, BIO_free_all> out(BIO_new_file(path.c_str(), "w"));
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(PEM_write_bio_X509_AUX(out.get(), cert.get()), 1);
+    }
+    ASSERT_NE(zumtest::read_file(path).find("BEGIN TRUSTED CERTIFICATE"), std::string::npos);
+    std::string payload = payload_text(5000);
+    std::string pkg = write_package(payload);
+    EXPECT_EQ(check(kSigner, zb::sign(key_.get(), payload.data(), payload.size()), pkg),
+              ZUS_VERIFIED);
+}
+
+struct store_case {
+    const char *label;
+    // Puts something (or nothing) at the signer's store path; pem is the signer's real one.
+    void (*prepare)(const std::string &path, const std::string &pem, const std::string &other);
+    const char *message; // "" for "Failure reading <path>"
+};
+
+void write_text(const std::string &path, const std::string &text) {
+    zu::unique_file f(std::fopen(path.c_str(), "wb"));
+    if (f) std::fwrite(text.data(), 1, text.size(), f.get());
+}
+
+const std::vector<store_case> kStoreCases = {
+    {"no certificate", [](const std::string &, const std::string &, const std::string &) {}, ""},
+    {"empty file",
+     [](const std::string &p, const std::string &, const std::string &) { write_text(p, ""); }, ""},
+    {"binary garbage",
+     [](const std::string &p, const std::string &, const std::string &) {
+         write_text(p, std::string("\x00\x01\xff garbage \x30\x82", 14));
+     },
+     ""},
+    {"truncated PEM",
+     [](const std::string &p, const std::string &pem, const std::string &) {
+         write_text(p, pem.substr(0, pem.size() / 2));
+     },
+     ""},
+    {"damaged base64",
+     [](const std::string &p, const std::string &pem, const std::string &) {
+         std::string bad = pem;
+         bad[bad.size() / 2] = '!';
+         write_text(p, bad);
+     },
+     ""},
+    {"DER bytes inside the armour cut short",
+     [](const std::string &p, const std::string &pem, const std::string &) {
+         std::size_t body = pem.find('\n') + 1;
+         write_text(p,
+                    pem.substr(0, body) + pem.substr(body, 64) + "\n-----END CERTIFICATE-----\n");
+     },
+     ""},
+    {"encrypted PEM header",
+     [](const std::string &p, const std::string &pem, const std::string &) {
+         std::size_t body = pem.find('\n') + 1;
+         write_text(p, pem.substr(0, body) +
+                           "Proc-Type: 4,ENCRYPTED\n"
+                           "DEK-Info: AES-128-CBC,00112233445566778899AABBCCDDEEFF\n\n" +
+                           pem.substr(body));
+     },
+     ""},
+    {"public key instead of a certificate",
+     [](const std::string &p, const std::string &, const std::string &) {
+         write_text(p, "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n"
+                       "-----END PUBLIC KEY-----\n");
+     },
+     ""},
+    {"a directory",
+     [](const std::string &p, const std::string &, const std::string &) {
+         fs::create_directory(p);
+     },
+     ""},
+    {"another subject's certificate under the signer's name",
+     [](const std::string &p, const std::string &, const std::string &other) {
+         write_text(p, other);
+     },
+     "[INFO] Subjects do not match"},
+};
+
+TEST_F(ZusTest, UntrustedWhenTheStoreHasNoGoodCertificate) {
+    zb::x509_ptr cert = zb::make_certificate(key_.get(), kSigner, {});
+    zb::x509_ptr other = zb::make_certificate(key_.get(), "/C=DE/O=Example/CN=Someone Else", {});
+    const std::string pem = pem_of(cert.get());
+    const std::string other_pem = pem_of(other.get());
+    const std::string path = store_ + "/" + zb::store_name(cert.get());
+    std::string payload = payload_text(300);
+    bytes sig = zb::sign(key_.get(), payload.data(), payload.size());
+    std::string pkg = write_package(payload);
+
+    for (const auto &c : kStoreCases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(path);
+        c.prepare(path, pem, other_pem);
+        CaptureStderr();
+        EXPECT_EQ(check(kSigner, sig, pkg), ZUS_UNTRUSTED);
+        EXPECT_EQ(GetCapturedStderr(), "");
+        std::string message = *c.message ? c.message : "[INFO] Failure reading " + path;
+        EXPECT_TRUE(logged(message)) << message;
+    }
+}
+
+struct subject_case {
+    const char *subject;
+    const char *message;
+    const char *complaint;
+};
+
+TEST_F(ZusTest, UntrustedWhenTheSubjectIsMalformedOrDiffers) {
+    trust(kSigner, key_.get());
+    std::string payload = payload_text(64);
+    bytes sig = zb::sign(key_.get(), payload.data(), payload.size());
+    std::string pkg = write_package(payload);
+
+    const std::vector<subject_case> cases = {
+        {"CN=Packager", "[INFO] Failure parsing signer CN=Packager",
+         "Subject does not start with '/'.\n"},
+        {"/C=DE/O=Example/CN", "[INFO] Failure parsing signer /C=DE/O=Example/CN",
+         "end of string encountered while processing type of subject name element #2\n"},
+        {"/C=DE/O=Example/CN=Packager\\",
+         "[INFO] Failure parsing signer /C=DE/O=Example/CN=Packager\\",
+         "escape character at end of string\n"},
+        {"/C=DEU/CN=Packager", "[INFO] Failure parsing signer /C=DEU/CN=Packager", ""},
+        // Same name once the unknown element is skipped, but not the same text.
+        {"/XYZ=1/C=DE/O=Example/CN=Packager", "[INFO] Subjects do not match",
+         "Subject Attribute XYZ has no known NID, skipped\n"},
+        {"/C=DE/O=Exa\\mple/CN=Packager", "[INFO] Subjects do not match", ""},
+        {"/C=DE/O=Example/commonName=Packager", "[INFO] Subjects do not match", ""},
+        {"/C=DE/O=Example/CN=Nobody", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.subject);
+        CaptureStderr();
+        EXPECT_EQ(check(c.subject, sig, pkg), ZUS_UNTRUSTED);
+        EXPECT_EQ(GetCapturedStderr(), c.complaint);
+        std::string message =
+            *c.message ? c.message : "[INFO] Failure reading " + store_path_of(c.subject);
+        EXPECT_TRUE(logged(message)) << message;
+    }
+}
+
+// OpenSSL 3 writes a '/' inside a value escaped, so such a signer is named by the escaped
+// text; the unescaped text names another signer.
+TEST_F(ZusTest, SignerWithASlashInAValueIsNamedEscaped) {
+    const char *escaped = "/C=DE/O=a\\/b/CN=Packager";
+    trust(escaped, key_.get());
+    std::string payload = payload_text(64);
+    bytes sig = zb::sign(key_.get(), payload.data(), payload.size());
+    std::string pkg = write_package(payload);
+
+    EXPECT_EQ(check(escaped, sig, pkg), ZUS_VERIFIED);
+    CaptureStderr();
+    EXPECT_EQ(check("/C=DE/O=a/b/CN=Packager", sig, pkg), ZUS_UNTRUSTED);
+    // Read that way the type is "b/CN", unknown and left out: the signer is /C=DE/O=a.
+    EXPECT_EQ(GetCapturedStderr(), "Subject Attribute b/CN has no known NID, skipped\n");
+    EXPECT_TRUE(logged("[INFO] Failure reading " + store_path_of("/C=DE/O=a")));
+}
+
+TEST_F(ZusTest, MissingArgumentsGiveCodesWithoutACheck) {
+    trust(kSigner, key_.get());
+    std::string payload = payload_text(64);
+    bytes sig = zb::sign(key_.get(), payload.data(), payload.size());
+    std::string pkg = write_package(payload);
+    zu::unique_file fp(std::fopen(pkg.c_str(), "rb"));
+    ASSERT_NE(fp, nullptr);
+
+    EXPECT_EQ(zus_fverify_rsa(&handle_, nullptr, sig.data(), sig.size(), fp.get()), ZUS_UNTRUSTED);
+    EXPECT_EQ(zus_fverify_rsa(nullptr, kSigner, sig.data(), sig.size(), fp.get()), ZUS_UNCHECKED);
+    EXPECT_EQ(zus_fverify_rsa(&handle_, kSigner, sig.data(), sig.size(), nullptr), ZUS_UNCHECKED);
+    // A signature pointer of NULL is no signature at all, whatever the length says.
+    std::fseek(fp.get(), static_cast<long>(std::strlen(kHeader)), SEEK_SET);
+    EXPECT_EQ(zus_fverify_rsa(&handle_, kSigner, nullptr, 256, fp.get()), ZUS_INVALID);
+
+    zum_handle no_store{};
+    no_store.dirs = ekva_init(2);
+    ASSERT_NE(no_store.dirs, nullptr);
+    EXPECT_EQ(zus_fverify_rsa(&no_store, kSigner, sig.data(), sig.size(), fp.get()), ZUS_UNCHECKED);
+    ekva_free(no_store.dirs);
+    no_store.dirs = nullptr;
+    EXPECT_EQ(zus_fverify_rsa(&no_store, kSigner, sig.data(), sig.size(), fp.get()), ZUS_UNCHECKED);
+}
+
+TEST_F(ZusTest, WorksWithoutALog) {
+    log_free(llog);
+    trust(kSigner, key_.get());
+    std::string payload = payload_text(64);
+    bytes sig = zb::sign(key_.get(), payload.data(), payload.size());
+    EXPECT_EQ(check(kSigner, sig, write_package(payload)), ZUS_VERIFIED);
+    sig[0] ^= 1;
+    EXPECT_EQ(check(kSigner, sig, write_package(payload)), ZUS_INVALID);
+}
+
+// The builder's side: keys, certificates, signatures and the store.
+class ZbKeysTest : public ZusTest {};
+
+TEST_F(ZbKeysTest, KeygenWritesAMatchingKeyAndCertificate) {
+    const std::string key_path = tmp_.file("key.pem");
+    const std::string cert_path = tmp_.file("cert.pem");
+    zb::keygen(kSigner, key_path, cert_path, {0, 30 * zb::kSecondsPerDay}, 1024);
+
+    struct stat st {};
+    ASSERT_EQ(stat(key_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(cert_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    zb::pkey_ptr key = zb::load_key(key_path);
+    zb::x509_ptr cert = zb::load_certificate(cert_path);
+    EXPECT_EQ(X509_check_private_key(cert.get(), key.get()), 1);
+    EXPECT_EQ(EVP_PKEY_get_bits(key.get()), 1024);
+    EXPECT_EQ(zb::subject_line(cert.get()), kSigner);
+    EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(cert.get()), X509_get_issuer_name(cert.get())),
+              0);
+    zb::pkey_ptr pub(X509_get_pubkey(cert.get()));
+    EXPECT_EQ(X509_verify(cert.get(), pub.get()), 1);
+    int days = -1, secs = -1;
+    ASSERT_EQ(ASN1_TIME_diff(&days, &secs, X509_get0_notBefore(cert.get()),
+                             X509_get0_notAfter(cert.get())),
+              1);
+    EXPECT_EQ(days, 30);
+    EXPECT_EQ(secs, 0);
+}
+
+TEST_F(ZbKeysTest, KeygenRefusesSubjectsNoPackageCouldName) {
+    for (const char *subject : {"CN=x", "/CN=a+b", "/CN=a\\\\b", "/XYZ=1/CN=a", "/C=DEU", "/"}) {
+        SCOPED_TRACE(subject);
+        const std::string key_path = tmp_.file("refused.key");
+        CaptureStderr();
+        EXPECT_THROW(zb::keygen(subject, key_path, tmp_.file("refused.crt"), {}, 1024), zb::error);
+        GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(key_path));
+    }
+    EXPECT_THROW(zb::make_rsa_key(512), zb::error);
+}
+
+TEST_F(ZbKeysTest, SignaturesAgreeOverBufferStreamAndFileRange) {
+    std::string payload = payload_text(200000);
+    std::string path = write_package(payload);
+    bytes direct = zb::sign(key_.get(), payload.data(), payload.size());
+    EXPECT_EQ(direct.size(), 256u);
+    EXPECT_EQ(zb::sign_file(key_.get(), path, std::strlen(kHeader)), direct);
+
+    zu::unique_file fp(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fseek(fp.get(), static_cast<long>(std::strlen(kHeader)), SEEK_SET), 0);
+    EXPECT_EQ(zb::sign_stream(key_.get(), fp.get()), direct);
+    EXPECT_EQ(std::fgetc(fp.get()), EOF);
+
+    EXPECT_NE(zb::sign_file(key_.get(), path, 0), direct);
+    bytes empty = zb::sign(key_.get(), "", 0);
+    EXPECT_EQ(zb::sign_file(key_.get(), path, fs::file_size(path)), empty);
+    EXPECT_THROW(zb::sign_file(key_.get(), path, fs::file_size(path) + 1), zb::error);
+    EXPECT_THROW(zb::sign_file(key_.get(), tmp_.file("absent"), 0), zb::error);
+}
+
+TEST_F(ZbKeysTest, SignsOnlyWithRsaKeys) {
+    zb::pkey_ptr ec(EVP_EC_gen("P-256"));
+    ASSERT_NE(ec, nullptr);
+    EXPECT_THROW(zb::sign(ec.get(), "x", 1), zb::error);
+    EXPECT_THROW(zb::sign(nullptr, "x", 1), zb::error);
+}
+
+// The store name must be the one OpenSSL's own tools give, since both use hashed directories.
+TEST_F(ZbKeysTest, TrustInstallsUnderTheSubjectHashOpenSslGives) {
+    const std::string cert_path = tmp_.file("cert.pem");
+    zb::write_certificate(zb::make_certificate(key_.get(), kSigner, {}).get(), cert_path);
+    const std::string installed = zb::trust(cert_path, tmp_.file("new/store"));
+
+    std::string cmd = "openssl x509 -subject_hash -noout -in '" + cert_path + "' 2>/dev/null";
+    std::string hash;
+    if (std::FILE *p = popen(cmd.c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, p)) hash = line;
+        pclose(p);
+    }
+    if (hash.empty()) GTEST_SKIP() << "no openssl command to compare with";
+    hash.erase(hash.find_last_not_of("\n") + 1);
+    EXPECT_EQ(installed, tmp_.file("new/store") + "/" + hash + ".crt");
+    EXPECT_EQ(zb::subject_line(zb::load_certificate(installed).get()), kSigner);
+}
+
+TEST_F(ZbKeysTest, TrustReplacesTheSignersOlderCertificate) {
+    const std::string cert_path = tmp_.file("cert.pem");
+    zb::write_certificate(zb::make_certificate(other_key(), kSigner, {}).get(), cert_path);
+    const std::string first = zb::trust(cert_path, store_);
+    zb::write_certificate(zb::make_certificate(key_.get(), kSigner, {}).get(), cert_path);
+    EXPECT_EQ(zb::trust(cert_path, store_), first);
+    EXPECT_EQ(zumtest::read_file(first), zumtest::read_file(cert_path));
+
+    std::string payload = payload_text(64);
+    EXPECT_EQ(check(kSigner, zb::sign(key_.get(), payload.data(), payload.size()),
+                    write_package(payload)),
+              ZUS_VERIFIED);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store_), fs::directory_iterator{}), 1);
+}
+
+TEST_F(ZbKeysTest, UnreadableKeysAndCertificatesAreErrors) {
+    const std::string junk = tmp_.write("junk.pem", "not PEM at all\n");
+    EXPECT_THROW(zb::load_key(junk), zb::error);
+    EXPECT_THROW(zb::load_certificate(junk), zb::error);
+    EXPECT_THROW(zb::load_key(tmp_.file("absent.pem")), zb::error);
+    EXPECT_THROW(zb::trust(junk, store_), zb::error);
+    EXPECT_TRUE(fs::is_empty(store_));
+}
+
+} // namespace
