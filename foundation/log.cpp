@@ -11,8 +11,6 @@
 
 #include "foundation/handles.h"
 
-log_handle *llog = nullptr;
-
 namespace {
 
 constexpr int kAllLevels = 15;

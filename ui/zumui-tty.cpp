@@ -1,0 +1,78 @@
+// The terminal front-end: output on standard output, questions on standard error, answers
+// from standard input. A terminal cannot take back what it printed, so clearing does nothing.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ui/zumui.h"
+#include "ui/zumui_internal.h"
+
+namespace {
+
+void tty_append(void *, const char *text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void tty_info(void *, const char *text) {
+    std::fputs(text, stdout);
+    // The next output starts on a line of its own.
+    const std::size_t len = std::strlen(text);
+    if (len > 0 && text[len - 1] != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool is_word(std::string_view answer, std::string_view word) {
+    if (answer.empty() || answer.size() > word.size()) return false;
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+        char c = answer[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// Re-asks after an answer it cannot read, but only while input lasts: the end of input, like
+// an empty answer, gives the default.
+int tty_yesno(void *, const char *question, int def) {
+    const char *shown = def == 1 ? " [Yes]" : def == 0 ? " [No]" : "";
+    for (;;) {
+        std::fprintf(stderr, "\n%s\nYes/No%s: ", question, shown);
+        const zu::ui::answer got = zu::ui::read_answer(stdin, 30);
+        if (got.at_end) {
+            std::fputc('\n', stderr);
+            return def;
+        }
+        if (got.text.empty()) return def;
+        if (is_word(got.text, "yes")) return 1;
+        if (is_word(got.text, "no")) return 0;
+        std::fputs("Please answer yes or no\n", stderr);
+    }
+}
+
+void tty_form(void *, const char *title, const zumui_form_row *rows, int count) {
+    std::size_t width = 0;
+    for (int i = 0; i < count; ++i) width = std::max(width, std::strlen(rows[i].label));
+    std::printf("%s\n\n", title);
+    for (int i = 0; i < count; ++i) {
+        const bool labelled = rows[i].label[0] != '\0';
+        std::string head = labelled ? std::string(rows[i].label) + ":" : std::string();
+        head.resize(width + 2, ' ');
+        std::printf("%s%s\n", head.c_str(), rows[i].value);
+    }
+    std::fflush(stdout);
+}
+
+void tty_clear(void *) {}
+
+constexpr zumui_frontend kTty = {
+    "zum tty interface", "tty", nullptr, tty_append, tty_info, tty_yesno, tty_form, tty_clear,
+};
+
+} // namespace
+
+const zumui_frontend *zumui_tty_frontend(void) {
+    return &kTty;
+}
