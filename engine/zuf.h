@@ -1,0 +1,39 @@
+/* Package files (*.zuk): a six-byte magic ("EZUM10" or "EZUM20"), the description's size
+ * as five bytes of decimal text, the description (LDIF, one package record), then the
+ * signed payload, a gzip-compressed cpio archive of the forks data/ conf/ info/ init/ dump/
+ * and their hash lists in hash/. Messages go to the process log (llog) when it is open. */
+#ifndef ZUM_ENGINE_ZUF_H
+#define ZUM_ENGINE_ZUF_H
+
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/api.h"
+
+ZUM_BEGIN_DECLS
+
+#define ZUF_MAGIC_V1 "EZUM10"
+#define ZUF_MAGIC_V2 "EZUM20"
+#define ZUF_MAGIC_LEN 6
+#define ZUF_SIZE_LEN 5
+/* Offset of the description: magic and size field. */
+#define ZUF_HEADER_LEN (ZUF_MAGIC_LEN + ZUF_SIZE_LEN)
+
+/* New package record (caller: zuk_info_free) of the file at path, with its relative and
+ * absolute URI, size and SHA-1; or NULL when the header cannot be read. With verify set
+ * and an engine handle the payload's signature is checked and the result kept in
+ * sig_status (a failed check still gives the record); otherwise sig_status stays 0. */
+ZUM_API zuk_info *zum_zuf_info(zum_handle *h, const char *path, int verify);
+/* New string array (caller: arr_free) of the absolute paths the package installs (its
+ * data/ entries without "data"), or NULL when it has none or cannot be read. */
+ZUM_API char **zum_zuf_index(zum_handle *h, const char *path);
+/* Unpacks the payload into the directory dir, after checking its signature when verify is
+ * set. Entries with an absolute path, a ".." component or a path through a symbolic link,
+ * device nodes, FIFOs, sockets and hard links to anything but a file already unpacked by
+ * this call are refused; ownership is never restored and set-user-ID and set-group-ID bits
+ * are cleared. The working directory is changed for the call and restored on every path.
+ * 0 when every entry was unpacked, else -1. */
+ZUM_API int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify);
+
+ZUM_END_DECLS
+
+#endif

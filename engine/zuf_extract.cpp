@@ -1,0 +1,302 @@
+// Unpacking a package's payload into a directory, after its signature has been checked.
+// The payload comes from outside: what it may put on disk is limited to files, directories
+// and symbolic links inside the target directory, with no owner and no set-ID bits.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "engine/zuf.h"
+#include "engine/zuf_internal.h"
+#include "engine/zus.h"
+#include "foundation/log.h"
+
+namespace {
+
+using namespace zu::zuf;
+
+// Permissions and times are restored, owners never; nothing may land outside the target
+// directory, by an absolute path, by "..", or through a symbolic link already on disk.
+constexpr int kDiskOptions = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                             ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+// The limit of the remembered directory's name.
+constexpr std::size_t kPwdSize = 4096;
+
+const char *error_text(archive *a) {
+    const char *text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
+// The path below the target directory that name stands for ("./a//b" is "a/b", "." is
+// ""), or nothing when it is absolute or climbs with "..".
+std::optional<std::string> tree_path(const char *name) {
+    if (!name || *name == '/') return std::nullopt;
+    std::string out;
+    std::string_view rest(name);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+class directory_fd {
+  public:
+    directory_fd() : fd_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~directory_fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    directory_fd(const directory_fd &) = delete;
+    directory_fd &operator=(const directory_fd &) = delete;
+    bool valid() const { return fd_ >= 0; }
+    bool enter() const { return fchdir(fd_) == 0; }
+
+  private:
+    int fd_;
+};
+
+class unpacker {
+  public:
+    unpacker(archive *in, archive *out) : in_(in), out_(out) {}
+
+    // Writes every entry it may; false when any entry failed or was refused.
+    bool run() {
+        int rc;
+        archive_entry *entry;
+        while ((rc = archive_read_next_header(in_, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN)
+            one_entry(entry);
+        if (rc != ARCHIVE_EOF) {
+            // A payload cut short or damaged between entries is not a whole package.
+            zlog(LOG_LVL_ERROR, "Failed to read header by archive_read_next_header: %s",
+                 error_text(in_));
+            ok_ = false;
+        }
+        return ok_;
+    }
+
+  private:
+    void refuse() {
+        ok_ = false;
+        archive_read_data_skip(in_);
+    }
+
+    // Whether the entry may be written at all; a refused entry has been logged and skipped.
+    bool admit(archive_entry *entry, const char *name, const std::optional<std::string> &where) {
+        const char *target = archive_entry_hardlink(entry);
+        if (target) {
+            // A hard link may only join files of this package, never one already on disk.
+            const std::optional<std::string> to = tree_path(target);
+            if (!to || !files_.contains(*to)) {
+                zlog(LOG_LVL_ERROR,
+                     "zum_zuf_extract: Refusing hard link %s to %s, which is not a file of the "
+                     "package",
+                     name, target);
+                refuse();
+                return false;
+            }
+            return true;
+        }
+        const mode_t type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_zuf_extract: Refusing %s: device nodes, FIFOs and sockets are not "
+                 "unpacked",
+                 name);
+            refuse();
+            return false;
+        }
+        if (where && where->empty()) {
+            // The target directory's own mode and times are not the package's to set.
+            zlog(LOG_LVL_DEBUG, "zum_zuf_extract: Skipping %s, the target directory itself", name);
+            archive_read_data_skip(in_);
+            return false;
+        }
+        return true;
+    }
+
+    // Set-ID bits come only from the package's mode list, which the install applies.
+    static void strip_set_id(archive_entry *entry, const char *name) {
+        if (archive_entry_filetype(entry) == AE_IFLNK) return;
+        const mode_t perm = archive_entry_perm(entry);
+        if (!(perm & (S_ISUID | S_ISGID))) return;
+        archive_entry_set_perm(entry, perm & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+        zlog(LOG_LVL_INFO, "zum_zuf_extract: Cleared set-user-ID and set-group-ID bits of %s",
+             name);
+    }
+
+    bool copy_data() {
+        for (;;) {
+            const void *block;
+            std::size_t size;
+            la_int64_t offset;
+            int rc = archive_read_data_block(in_, &block, &size, &offset);
+            if (rc == ARCHIVE_EOF) return true;
+            if (rc < ARCHIVE_WARN) {
+                zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(in_));
+                return false;
+            }
+            rc = static_cast<int>(archive_write_data_block(out_, block, size, offset));
+            if (rc < ARCHIVE_WARN) {
+                zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(out_));
+                return false;
+            }
+        }
+    }
+
+    void one_entry(archive_entry *entry) {
+        const char *raw = archive_entry_pathname(entry);
+        const char *name = raw ? raw : "(null)";
+        const std::optional<std::string> where = tree_path(raw);
+        // Whatever was at this path, it is no longer a file this call unpacked.
+        if (where) files_.erase(*where);
+        if (!admit(entry, name, where)) return;
+        strip_set_id(entry, name);
+
+        bool written = true;
+        const int rc = archive_write_header(out_, entry);
+        if (rc < ARCHIVE_WARN) {
+            zlog(LOG_LVL_ERROR, "Failed to write header by archive_write_header: %s",
+                 error_text(out_));
+            written = false;
+            // Data sent after a refused header would leave libarchive's writer unusable
+            // for every later entry; the refused entry's data is skipped instead.
+            archive_read_data_skip(in_);
+        } else {
+            if (rc == ARCHIVE_WARN)
+                zlog(LOG_LVL_WARNING, "zum_zuf_extract: %s: %s", name, error_text(out_));
+            written = copy_data();
+        }
+        if (archive_write_finish_entry(out_) < ARCHIVE_WARN) {
+            zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_finish_entry: %s",
+                 error_text(out_));
+            written = false;
+        }
+        if (!written)
+            ok_ = false;
+        else if (where && archive_entry_filetype(entry) == AE_IFREG)
+            files_.insert(*where);
+    }
+
+    archive *in_;
+    archive *out_;
+    bool ok_ = true;
+    std::unordered_set<std::string> files_; // regular files this call has written
+};
+
+// Steps after the working directory is the target; true when every entry was written.
+bool unpack(header &hd) {
+    archive_reader in = payload_reader();
+    if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
+        zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
+             in ? error_text(in.get()) : "out of memory");
+        return false;
+    }
+    archive_writer out(archive_write_disk_new());
+    if (!out || archive_write_disk_set_options(out.get(), kDiskOptions) != ARCHIVE_OK) {
+        std::fputs("Failed to extract archive\n", stderr);
+        return false;
+    }
+    // Never overwrite the package file itself, should an entry name it.
+    struct stat st;
+    if (fstat(fileno(hd.fp.get()), &st) == 0)
+        archive_write_disk_set_skip_file(out.get(), st.st_dev, st.st_ino);
+
+    bool ok = unpacker(in.get(), out.get()).run();
+    // Directory modes and times are set at the close; a failure there is a failure too.
+    if (archive_write_close(out.get()) < ARCHIVE_WARN) {
+        zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_close: %s",
+             error_text(out.get()));
+        ok = false;
+    }
+    out.reset();
+    in.reset();
+    hd.fp.reset();
+    if (!ok) std::fputs("Failed to extract archive\n", stderr);
+    return ok;
+}
+
+bool signature_holds(zum_handle *h, const char *path, header &hd) {
+    const zuk_info &zui = *hd.info;
+    zlog(LOG_LVL_DEBUG, "Will verify the package signature");
+    if (!zui.sig_subj) {
+        zlog(LOG_LVL_ERROR, "No signature subject found");
+        return false;
+    }
+    if (!zui.sig_data || zui.sig_len < 1) {
+        zlog(LOG_LVL_ERROR, "No signature data found");
+        return false;
+    }
+    FILE *fp = hd.fp.get();
+    const off_t at = ftello(fp);
+    const int rc = zus_fverify_rsa(h, zui.sig_subj, zui.sig_data, zui.sig_len, fp);
+    const bool back = at >= 0 && fseeko(fp, at, SEEK_SET) == 0;
+    zlog(LOG_LVL_DEBUG, "rc of zus_verify_rsa: %d", rc);
+    if (rc != ZUS_VERIFIED || !back) {
+        zlog(LOG_LVL_ERROR, "Failure verifying signature of %s", path);
+        return false;
+    }
+    return true;
+}
+
+int extract(zum_handle *h, const char *path, const char *dir, int verify) {
+    if (!dir) return -1;
+    header hd;
+    if (!read_header(path, reader::extract, hd)) return -1;
+    if (verify) {
+        if (!signature_holds(h, path, hd)) return -1;
+    } else {
+        zlog(LOG_LVL_DEBUG, "Not verifying the package signature");
+    }
+    hd.info.reset();
+
+    char pwd[kPwdSize];
+    // The way back is held open as well: it stays right even if the name changes meanwhile.
+    const directory_fd previous;
+    if (!getcwd(pwd, sizeof pwd) || !previous.valid()) {
+        zlog(LOG_LVL_ERROR, "Failed to read pwd");
+        return -1;
+    }
+    if (chdir(dir) != 0) {
+        zlog(LOG_LVL_ERROR, "Failed to change to installation dir %s", dir);
+        return -1;
+    }
+    bool ok = false;
+    try {
+        ok = unpack(hd);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!previous.enter()) {
+        zlog(LOG_LVL_ERROR, "Failed to return to previous dir %s", pwd);
+        return -1;
+    }
+    return ok ? 0 : -1;
+}
+
+} // namespace
+
+extern "C" int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify) {
+    try {
+        return extract(h, path, dir, verify);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}

@@ -1,0 +1,261 @@
+// zuk-build: makes signing keys, builds and signs package files, indexes a repository of
+// them, and installs certificates into a certificate store.
+//
+// Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/log.h"
+#include "tools/zuk-build/zb_index.h"
+#include "tools/zuk-build/zb_keys.h"
+#include "tools/zuk-build/zb_pack.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr long kMaxDays = 3650000;
+
+constexpr const char *kUsageText =
+    "usage: zuk-build keygen --subject SUBJ --key KEY.pem --cert CERT.pem [--days N]\n"
+    "       zuk-build pack --key KEY.pem --cert CERT.pem [--format 1|2] [--name NAME]\n"
+    "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
+    "                      [--depends NAME[,NAME...]]... [--description TEXT]\n"
+    "                      [--creator TEXT] -o FILE.zuk DIR\n"
+    "       zuk-build index DIR\n"
+    "       zuk-build trust CERT.pem STOREDIR\n"
+    "       zuk-build --help\n";
+
+constexpr const char *kHelpText =
+    "\n"
+    "keygen  makes an RSA key (KEY.pem, readable by its owner only) and a self-signed\n"
+    "        certificate (CERT.pem) whose one-line subject is SUBJ, such as\n"
+    "        /C=DE/O=Example/CN=Packager; valid for N days (default 365).\n"
+    "pack    packs DIR, which holds the forks data/ conf/ info/ init/ dump/, into FILE.zuk\n"
+    "        signed with KEY.pem; CERT.pem names the signer. info/desc.txt (LDIF) is the\n"
+    "        description; the options set or replace its attributes. The hash lists,\n"
+    "        ezumVersion, ezukDataSize and the signature are computed; a hash/ in DIR is\n"
+    "        ignored. Symbolic links are packed as links; a link that leaves its fork\n"
+    "        belongs in info/link.txt instead.\n"
+    "index   writes DIR/catalogue.ldif, the catalogue index of the *.zuk files in DIR.\n"
+    "trust   installs CERT.pem into the certificate store STOREDIR under its subject-hash\n"
+    "        name.\n";
+
+struct usage_error {
+    std::string text;
+};
+
+// Options of one command: which take a value, which may repeat.
+struct option_def {
+    std::string_view name;
+    bool repeat = false;
+};
+
+struct parsed_args {
+    std::map<std::string, std::vector<std::string>, std::less<>> options;
+    std::vector<std::string> operands;
+
+    std::optional<std::string> get(std::string_view name) const {
+        auto it = options.find(name);
+        if (it == options.end()) return std::nullopt;
+        return it->second.back();
+    }
+    std::string need(std::string_view name, std::string_view command) const {
+        std::optional<std::string> v = get(name);
+        if (!v) throw usage_error{std::string(command) + ": " + std::string(name) + " is required"};
+        return *v;
+    }
+};
+
+// Every option takes a value, given as "--name VALUE" or "--name=VALUE"; "--" ends them.
+parsed_args parse(std::string_view command, const std::vector<option_def> &defs, int argc,
+                  char **argv, int first) {
+    parsed_args out;
+    bool options_done = false;
+    for (int i = first; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            out.operands.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = std::string(arg.substr(eq + 1));
+        }
+        const option_def *def = nullptr;
+        for (const option_def &s : defs)
+            if (s.name == name) def = &s;
+        if (!def) throw usage_error{std::string(command) + ": unknown option " + std::string(name)};
+        if (!value) {
+            if (i + 1 >= argc)
+                throw usage_error{std::string(command) + ": " + std::string(name) +
+                                  " needs a value"};
+            value = argv[++i];
+        }
+        auto &values = out.options[std::string(name)];
+        if (!values.empty() && !def->repeat)
+            throw usage_error{std::string(command) + ": " + std::string(name) +
+                              " is given more than once"};
+        values.push_back(*value);
+    }
+    return out;
+}
+
+void expect_operands(const parsed_args &args, std::size_t n, std::string_view command,
+                     std::string_view what) {
+    if (args.operands.size() != n)
+        throw usage_error{std::string(command) + ": expected " + std::string(what)};
+}
+
+long parse_days(const std::string &text) {
+    char *end = nullptr;
+    errno = 0;
+    const long days = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || errno || days < 1 || days > kMaxDays)
+        throw usage_error{"keygen: --days needs a whole number of days from 1 to " +
+                          std::to_string(kMaxDays)};
+    return days;
+}
+
+int keygen(int argc, char **argv) {
+    const parsed_args args =
+        parse("keygen", {{"--subject"}, {"--key"}, {"--cert"}, {"--days"}}, argc, argv, 2);
+    expect_operands(args, 0, "keygen", "no operands");
+    zb::validity valid;
+    if (std::optional<std::string> days = args.get("--days"))
+        valid.not_after = parse_days(*days) * zb::kSecondsPerDay;
+    zb::keygen(args.need("--subject", "keygen"), args.need("--key", "keygen"),
+               args.need("--cert", "keygen"), valid);
+    return kOk;
+}
+
+std::vector<std::string> split_depends(const std::vector<std::string> &given) {
+    std::vector<std::string> out;
+    for (const std::string &list : given) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = list.find(',', start);
+            std::string piece = list.substr(start, comma - start);
+            if (piece.empty())
+                throw usage_error{"pack: --depends needs package names separated by commas"};
+            out.push_back(std::move(piece));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    return out;
+}
+
+int pack(int argc, char **argv) {
+    const parsed_args args = parse("pack",
+                                   {{"--key"},
+                                    {"--cert"},
+                                    {"--format"},
+                                    {"-o"},
+                                    {"--output"},
+                                    {"--name"},
+                                    {"--version"},
+                                    {"--arch"},
+                                    {"--variant"},
+                                    {"--depends", true},
+                                    {"--description"},
+                                    {"--creator"}},
+                                   argc, argv, 2);
+    expect_operands(args, 1, "pack", "one directory DIR");
+    zb::pack_request req;
+    req.dir = args.operands[0];
+    std::optional<std::string> out = args.get("-o");
+    if (!out) out = args.get("--output");
+    if (!out || out->empty()) throw usage_error{"pack: -o FILE.zuk is required"};
+    req.output = *out;
+    if (std::optional<std::string> format = args.get("--format")) {
+        if (*format != "1" && *format != "2") throw usage_error{"pack: --format must be 1 or 2"};
+        req.format = *format == "1" ? 1 : 2;
+    }
+    zb::package_fields &f = req.fields;
+    f.name = args.get("--name");
+    f.version = args.get("--version");
+    f.arch = args.get("--arch");
+    f.variant = args.get("--variant");
+    f.description = args.get("--description");
+    f.creator = args.get("--creator");
+    if (auto it = args.options.find("--depends"); it != args.options.end())
+        f.depends = split_depends(it->second);
+
+    const std::string key_path = args.need("--key", "pack");
+    const std::string cert_path = args.need("--cert", "pack");
+    zb::pkey_ptr key = zb::load_key(key_path);
+    zb::x509_ptr cert = zb::load_certificate(cert_path);
+    const zb::pack_result done = zb::pack(req, key.get(), cert.get());
+    std::printf("%s: %zu entries, %llu bytes of data\n", req.output.c_str(), done.entries,
+                static_cast<unsigned long long>(done.data_size));
+    return kOk;
+}
+
+int index(int argc, char **argv) {
+    const parsed_args args = parse("index", {}, argc, argv, 2);
+    expect_operands(args, 1, "index", "one directory DIR");
+    const zb::index_result done = zb::index(args.operands[0]);
+    std::printf("%s: %zu packages\n", done.path.c_str(), done.packages);
+    return kOk;
+}
+
+int trust(int argc, char **argv) {
+    const parsed_args args = parse("trust", {}, argc, argv, 2);
+    expect_operands(args, 2, "trust", "CERT.pem and STOREDIR");
+    std::printf("%s\n", zb::trust(args.operands[0], args.operands[1]).c_str());
+    return kOk;
+}
+
+int run(int argc, char **argv) {
+    if (argc < 2) throw usage_error{"no command given"};
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsageText, stdout);
+        std::fputs(kHelpText, stdout);
+        return kOk;
+    }
+    if (command == "keygen") return keygen(argc, argv);
+    if (command == "pack") return pack(argc, argv);
+    if (command == "index") return index(argc, argv);
+    if (command == "trust") return trust(argc, argv);
+    throw usage_error{"unknown command " + std::string(command)};
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // The engine's reasons (why a package cannot be read) go to standard error.
+    llog = log_init(nullptr, 0, 0, LOG_LVL_ERROR | LOG_LVL_WARNING, nullptr);
+    if (llog) llog->syslog_mask = 0;
+    int rc;
+    try {
+        rc = run(argc, argv);
+    } catch (const usage_error &e) {
+        std::fprintf(stderr, "zuk-build: %s\n%s", e.text.c_str(), kUsageText);
+        rc = kUsage;
+    } catch (const zb::error &e) {
+        std::fprintf(stderr, "zuk-build: %s\n", e.what());
+        rc = kFailed;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zuk-build: %s\n", e.what());
+        rc = kFailed;
+    }
+    log_free(llog);
+    if (std::fflush(stdout) != 0 && rc == kOk) rc = kFailed;
+    return rc;
+}

@@ -1,0 +1,135 @@
+// The catalogue index of a directory of package files.
+#include "tools/zuk-build/zb_index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/zuf.h"
+#include "engine/zum.h"
+#include "foundation/handles.h"
+#include "tools/zuk-build/zb_pack.h"
+
+namespace zb {
+
+namespace {
+
+using info_ptr = zu::c_ptr<zuk_info, zuk_info_free>;
+
+constexpr const char *kBaseDn = "dc=zum,dc=catalogue";
+constexpr std::string_view kSuffix = ".zuk";
+
+[[noreturn]] void fail_errno(const std::string &what) {
+    throw error(what + ": " + std::strerror(errno));
+}
+
+// A DN value with the characters that have a meaning in a DN escaped.
+std::string dn_value(const std::string &value) {
+    std::string out;
+    for (char c : value) {
+        if (std::strchr(",+\"\\<>;=", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Package files directly in dir, by name; links are not followed.
+std::vector<std::string> package_files(const std::string &dir) {
+    zu::unique_dir d(opendir(dir.c_str()));
+    if (!d) fail_errno("cannot read " + dir);
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d.get())) {
+        const std::string name = e->d_name;
+        if (name.size() <= kSuffix.size() ||
+            name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(d.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            fail_errno("cannot examine " + dir + "/" + name);
+        if (S_ISREG(st.st_mode)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void write_whole(const std::string &path, const std::string &text) {
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) fail_errno("cannot create a file beside " + path);
+    bool ok = fchmod(fd, 0644) == 0;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = saved;
+        fail_errno("cannot write " + path);
+    }
+}
+
+} // namespace
+
+std::string catalogue_entry(const zuk_info &zui, const std::string &file_name) {
+    if (!zui.name || !zui.version || !zui.description)
+        throw error(file_name + " lacks a name, version or description");
+    const char *arch = zum_arch_getname(zui.arch);
+    if (!arch) throw error(file_name + " has an unknown architecture");
+    attributes attrs;
+    attrs.push_back({"dn", "ezukUid=" + dn_value(zuk_puname(&zui)) + "," + kBaseDn});
+    attrs.push_back({"objectClass", "ezukPackage"});
+    attrs.push_back({"ezukName", zui.name});
+    if (zui.variant) attrs.push_back({"ezukVariant", zui.variant});
+    attrs.push_back({"ezukVersion", zui.version});
+    attrs.push_back({"ezukArchitecture", arch});
+    if (zui.creator) attrs.push_back({"ezukCreator", zui.creator});
+    attrs.push_back({"ezukDescription", zui.description});
+    for (char **dep = zui.depends; dep && *dep; ++dep) attrs.push_back({"ezukDependency", *dep});
+    attrs.push_back({"ezukDataSize", std::to_string(zui.data_size)});
+    attrs.push_back({"ezukFileSize", std::to_string(zui.file_size)});
+    if (zui.file_hash) attrs.push_back({"ezukFileHash", zui.file_hash});
+    attrs.push_back({"ezukRelativeURI", file_name});
+    if (zui.sig_subj) attrs.push_back({"ezukRsaSigSubj", zui.sig_subj});
+    if (zui.sig_data && zui.sig_len > 0)
+        attrs.push_back({"ezukRsaSigData",
+                         std::string(reinterpret_cast<const char *>(zui.sig_data), zui.sig_len),
+                         true});
+    return ldif_text(attrs) + "\n";
+}
+
+index_result index(const std::string &dir) {
+    index_result result;
+    result.path = dir + "/" + kCatalogueName;
+    std::string text;
+    for (const std::string &name : package_files(dir)) {
+        const std::string path = dir + "/" + name;
+        info_ptr zui(zum_zuf_info(nullptr, path.c_str(), 0));
+        if (!zui) throw error(path + " is not a readable package file");
+        if (!zui->file_hash) throw error("cannot hash " + path);
+        text += catalogue_entry(*zui, name);
+        ++result.packages;
+    }
+    write_whole(result.path, text);
+    return result;
+}
+
+} // namespace zb
