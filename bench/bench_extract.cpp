@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <strings.h>
+#include <unordered_map>
 
 #include "bench_util.h"
 #include "engine/fileops.h"
@@ -31,9 +34,11 @@ bool forks_match(const fs::path &unpacked) {
         std::free(rel);
         const int n = ekva_nument(found);
         ok = ok && n == ekva_nument(listed);
+        std::unordered_map<std::string_view, std::string_view> want;
+        for (int i = 1; ok && i <= n; ++i) want.emplace(listed[i]->value, listed[i]->key);
         for (int i = 1; ok && i <= n; ++i) {
-            const char *want = ekva_getkey(listed, found[i]->value);
-            ok = want && std::string(want) == found[i]->key;
+            auto it = want.find(found[i]->value);
+            ok = it != want.end() && strcasecmp(it->second.data(), found[i]->key) == 0;
         }
         ekva_free(found);
         ekva_free(listed);

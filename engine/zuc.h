@@ -1,0 +1,55 @@
+/* The catalogue backend: a module loaded with dlopen that answers for the distribution's
+ * catalogue, the process-wide pointers to its five entry points, its connection and the
+ * catalogue cache. */
+#ifndef ZUM_ENGINE_ZUC_H
+#define ZUM_ENGINE_ZUC_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "engine/zuk_info.h"
+#include "foundation/api.h"
+#include "foundation/ekva.h"
+#include "foundation/log.h"
+
+ZUM_BEGIN_DECLS
+
+/* What a module exports, with C linkage, under the names zuc_connect, zuc_refresh,
+ * zuc_findpkg, zuc_readpkg and zuc_release. */
+/* An opaque connection made from the system configuration record, or NULL on failure. */
+typedef void *(*zuc_connect_fn)(ekva *conf, log_handle *log);
+/* Brings the local catalogue cache up to date from the repositories; 0 or -1. */
+typedef int (*zuc_refresh_fn)(void *conn);
+/* Number of matches; *result gets a new NULL-terminated array of catalogue records (caller:
+ * zum_zui_list_free). Arguments as zum_zui_match's; `five` is always 5. */
+typedef int (*zuc_findpkg_fn)(void *conn, const char *name, const char *variant,
+                              const char *version, int five, ekva *attrs, zuk_info ***result);
+/* Writes the package file of a catalogue record to out; the bytes written, or -1. */
+typedef int64_t (*zuc_readpkg_fn)(void *conn, const zuk_info *zui, FILE *out);
+/* Releases the connection and everything it holds. */
+typedef void (*zuc_release_fn)(void *conn);
+
+/* The loaded module's entry points; NULL until zum_zuc_load succeeds. */
+ZUM_API extern zuc_connect_fn zum_zuc_connect;
+ZUM_API extern zuc_refresh_fn zum_zuc_refresh;
+ZUM_API extern zuc_findpkg_fn zum_zuc_findpkg;
+ZUM_API extern zuc_readpkg_fn zum_zuc_readpkg;
+ZUM_API extern zuc_release_fn zum_zuc_release;
+
+/* The connection to the catalogue, and the catalogue cache (a NULL-terminated array of
+ * catalogue records, or NULL). */
+ZUM_API extern void *zuc;
+ZUM_API extern zuk_info **zuc_cache;
+
+/* Opens the module at path (lazy binding) and resolves the five entry points; the module
+ * handle (release: zum_zuc_close), or NULL with the reason on standard error. */
+ZUM_API void *zum_zuc_load(const char *path);
+ZUM_API int zum_zuc_close(void *handle);
+/* Every record of the catalogue through conn, as a new array (release: zum_cache_free), or
+ * NULL when there is none. */
+ZUM_API zuk_info **zum_zuc_cache_fill(void *conn);
+ZUM_API void zum_cache_free(zuk_info **cache);
+
+ZUM_END_DECLS
+
+#endif
