@@ -21,7 +21,6 @@
 namespace {
 
 using namespace zu::fops;
-using unique_zui = zu::c_ptr<zuk_info, zuk_info_free>;
 
 // Where the file of a hash list entry lives.
 enum class source { inventory, system };
@@ -135,7 +134,7 @@ int check_fork(const std::string &pkgdir, const fork_spec &fork, const anchor &r
 }
 
 int chkhash(zum_handle *h, const char *name, bool verbose) {
-    unique_zui zui(zum_zul_info(h, name));
+    zu::unique_zui zui(zum_zul_info(h, name));
     if (!zui) {
         zlog(LOG_LVL_ERROR, "zum_chkhash: %s is not installed", name ? name : "(null)");
         return -1;

@@ -16,7 +16,6 @@
 namespace {
 
 using zu::inventory::entry_kind;
-using unique_zui = zu::c_ptr<zuk_info, zuk_info_free>;
 
 // Longest path of a package's description that is still looked at.
 constexpr std::size_t kMaxDescPath = 4096;
@@ -59,7 +58,7 @@ void each_installed(zum_handle *h, DIR *d, Unreadable unreadable, Take take) {
             continue;
         }
         if (e->d_name[0] == '.') continue;
-        unique_zui zui(zum_zul_info(h, e->d_name));
+        zu::unique_zui zui(zum_zul_info(h, e->d_name));
         if (!zui) {
             unreadable(e->d_name);
             continue;
@@ -94,7 +93,7 @@ int list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list) {
         [](const char *name) {
             zlog(LOG_LVL_WARNING, "Failure parsing info for <%s>, skipping entry", name);
         },
-        [&](unique_zui zui) {
+        [&](zu::unique_zui zui) {
             if (!zum_zui_match(zui.get(), ZUK_KIND_INSTALLED, wildcard, nullptr, nullptr, 5,
                                attrs.get())) {
                 zlog(LOG_LVL_DEBUG, "Local package %s does not match wildcard %s", zui->name,
@@ -145,7 +144,7 @@ char **list_arr(zum_handle *h, int sort) {
         [](const char *name) {
             zlog(LOG_LVL_DEBUG, "Failure parsing info for %s, skipping entry", name);
         },
-        [&](unique_zui zui) {
+        [&](zu::unique_zui zui) {
             int want = static_cast<int>(names.next_capacity());
             char *copy = nullptr;
             if (names.make_room() == zu::inventory::str_array::growth::failed ||

@@ -203,13 +203,13 @@ class unpacker {
 
 // Steps after the working directory is the target; true when every entry was written.
 bool unpack(header &hd) {
-    archive_reader in = payload_reader();
+    zu::archive_reader in = payload_reader();
     if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
              in ? error_text(in.get()) : "out of memory");
         return false;
     }
-    archive_writer out(archive_write_disk_new());
+    zu::archive_writer out(archive_write_disk_new());
     if (!out || archive_write_disk_set_options(out.get(), kDiskOptions) != ARCHIVE_OK) {
         std::fputs("Failed to extract archive\n", stderr);
         return false;

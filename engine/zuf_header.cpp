@@ -177,8 +177,8 @@ bool read_header(const char *path, reader who, header &out) {
     return true;
 }
 
-archive_reader payload_reader() {
-    archive_reader ar(archive_read_new());
+zu::archive_reader payload_reader() {
+    zu::archive_reader ar(archive_read_new());
     if (!ar) return {};
     // Without zlib libarchive falls back to an external gzip and says so with a warning.
     if (archive_read_support_filter_gzip(ar.get()) < ARCHIVE_WARN ||

@@ -35,7 +35,7 @@ char **package_index(const char *path) {
     header hd;
     if (!read_header(path, reader::index, hd)) return nullptr;
 
-    archive_reader ar = payload_reader();
+    zu::archive_reader ar = payload_reader();
     if (!ar || archive_read_open_FILE(ar.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE");
         return nullptr;

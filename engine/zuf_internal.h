@@ -14,16 +14,12 @@
 
 namespace zu::zuf {
 
-using owned_info = c_ptr<zuk_info, zuk_info_free>;
-using archive_reader = c_ptr<archive, archive_read_free>;
-using archive_writer = c_ptr<archive, archive_write_free>;
-
 // Who reads: the opening steps and a few messages differ for the unpacker.
 enum class reader { info, index, extract };
 
 struct header {
     unique_file fp;      // at the first payload byte
-    owned_info info;     // the parsed description
+    unique_zui info;     // the parsed description
     int version = 0;     // 1 or 2, from the magic
     std::int64_t size{}; // of the whole file
 };

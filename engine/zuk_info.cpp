@@ -9,8 +9,6 @@
 
 namespace {
 
-using owned_info = zu::c_ptr<zuk_info, zuk_info_free>;
-
 // Copies a string that may be absent; false only when memory is short.
 bool copy_str(char *&to, const char *from) {
     if (!from) return true;
@@ -60,7 +58,7 @@ void zuk_info_free(zuk_info *zui) {
 
 zuk_info *zuk_info_copy(const zuk_info *zui) {
     if (!zui) return nullptr;
-    owned_info copy(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
+    zu::unique_zui copy(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
     if (!copy) return nullptr;
     zuk_info &c = *copy;
     c.arch = zui->arch;

@@ -74,4 +74,12 @@ ZUM_API const char *zuk_stat_desc(char status);
 
 ZUM_END_DECLS
 
+#ifdef __cplusplus
+#include "foundation/handles.h"
+
+namespace zu {
+using unique_zui = c_ptr<zuk_info, zuk_info_free>;
+} // namespace zu
+#endif
+
 #endif

@@ -21,8 +21,6 @@
 
 namespace {
 
-using owned_info = zu::c_ptr<zuk_info, zuk_info_free>;
-
 // Lookups in the first entry of one LDIF text.
 class ldif_text {
   public:
@@ -229,7 +227,7 @@ bool parse_installation(zuk_info &zui, const char *inst_text) {
 zuk_info *zuk_info_parse(const char *label, int kind, const char *desc, const char *inst) {
     if (!desc || kind < ZUK_KIND_CATALOGUE || kind > ZUK_KIND_FILE) return nullptr;
     try {
-        owned_info zui(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
+        zu::unique_zui zui(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
         if (!zui) return nullptr;
         if (!parse_description(*zui, kind, label, ldif_text(desc))) return nullptr;
         if (kind == ZUK_KIND_INSTALLED && !parse_installation(*zui, inst)) return nullptr;

@@ -21,16 +21,6 @@
 
 namespace {
 
-void free_ossl_str(char *p) {
-    OPENSSL_free(p);
-}
-
-using x509_ptr = zu::c_ptr<X509, X509_free>;
-using name_ptr = zu::c_ptr<X509_NAME, X509_NAME_free>;
-using bio_ptr = zu::c_ptr<BIO, BIO_free_all>;
-using pkey_ptr = zu::c_ptr<EVP_PKEY, EVP_PKEY_free>;
-using ossl_str = zu::c_ptr<char, free_ossl_str>;
-
 constexpr int kChunk = 8191;
 constexpr std::size_t kBufferSize = 8192;
 
@@ -67,7 +57,7 @@ std::tm local_time(std::time_t t) {
 
 // Feeds the stream from its position to its end into the verification; false on failure.
 bool digest_stream(EVP_MD_CTX *ctx, FILE *fp) {
-    bio_ptr in(BIO_new_fp(fp, BIO_NOCLOSE));
+    zu::bio_ptr in(BIO_new_fp(fp, BIO_NOCLOSE));
     if (!in) {
         zlog(LOG_LVL_INFO, "read erro in BIO_read");
         return false;
@@ -93,7 +83,7 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
     zlog(LOG_LVL_DEBUG, "zus_fverify_rsa: verifiy of %s", subj);
     bio_err_open();
 
-    name_ptr name(x509_str2subj(subj, MBSTRING_ASC, 0));
+    zu::x509_name_ptr name(x509_str2subj(subj, MBSTRING_ASC, 0));
     if (!name) {
         zlog(LOG_LVL_INFO, "Failure parsing signer %s", subj);
         return ZUS_UNTRUSTED;
@@ -103,15 +93,15 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
     if (!store) return ZUS_UNCHECKED;
     const std::string path = cert_path(store, name.get());
     zlog(LOG_LVL_DEBUG, "zus_fverify_rsa: Will look for %s", path.c_str());
-    x509_ptr cert;
-    if (bio_ptr file{BIO_new_file(path.c_str(), "r")})
+    zu::x509_ptr cert;
+    if (zu::bio_ptr file{BIO_new_file(path.c_str(), "r")})
         cert.reset(PEM_read_bio_X509_AUX(file.get(), nullptr, no_passphrase, nullptr));
     if (!cert) {
         zlog(LOG_LVL_INFO, "Failure reading %s\n", path.c_str());
         return ZUS_UNTRUSTED;
     }
 
-    ossl_str line(X509_NAME_oneline(X509_get_subject_name(cert.get()), nullptr, 0));
+    zu::ossl_str line(X509_NAME_oneline(X509_get_subject_name(cert.get()), nullptr, 0));
     if (!line || std::strcmp(line.get(), subj) != 0) {
         zlog(LOG_LVL_INFO, "Subjects do not match");
         return ZUS_UNTRUSTED;
@@ -137,14 +127,14 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
     }
     zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Certificate is valid");
 
-    pkey_ptr key(X509_get_pubkey(cert.get()));
+    zu::pkey_ptr key(X509_get_pubkey(cert.get()));
     if (!key) {
         zlog(LOG_LVL_INFO, "failure loading public key");
         return ZUS_UNCHECKED;
     }
     zlog(LOG_LVL_DEBUG, "X509_get_pubkey: Successfully loaded public key");
 
-    bio_ptr md(BIO_new(BIO_f_md()));
+    zu::bio_ptr md(BIO_new(BIO_f_md()));
     EVP_MD_CTX *ctx = nullptr; // owned by md
     if (!md || BIO_get_md_ctx(md.get(), &ctx) <= 0 || !ctx) {
         zlog(LOG_LVL_INFO, "failure loading signature");

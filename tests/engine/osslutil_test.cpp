@@ -17,12 +17,7 @@ namespace {
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-void free_ossl_str(char *p) {
-    OPENSSL_free(p);
-}
-using name_ptr = zu::c_ptr<X509_NAME, X509_NAME_free>;
 using asn1_ptr = zu::c_ptr<ASN1_STRING, ASN1_STRING_free>;
-using ossl_str = zu::c_ptr<char, free_ossl_str>;
 
 // Sets TZ for one test and puts the old value back, whatever the outcome.
 class tz_guard {
@@ -47,7 +42,7 @@ class tz_guard {
 };
 
 std::string oneline(const X509_NAME *name) {
-    ossl_str line(X509_NAME_oneline(name, nullptr, 0));
+    zu::ossl_str line(X509_NAME_oneline(name, nullptr, 0));
     return line ? line.get() : "<none>";
 }
 
@@ -97,7 +92,7 @@ TEST(X509Str2Subj, ParsesOneLineSubjects) {
     for (const auto &c : kSubjects) {
         SCOPED_TRACE(c.text);
         CaptureStderr();
-        name_ptr name(x509_str2subj(c.text, MBSTRING_ASC, c.multirdn));
+        zu::x509_name_ptr name(x509_str2subj(c.text, MBSTRING_ASC, c.multirdn));
         EXPECT_EQ(GetCapturedStderr(), c.complaint);
         ASSERT_EQ(name != nullptr, c.parses);
         if (!name) continue;
@@ -112,7 +107,7 @@ TEST(X509Str2Subj, ParsesOneLineSubjects) {
 }
 
 TEST(X509Str2Subj, EscapedSlashStaysInTheValue) {
-    name_ptr name(x509_str2subj("/O=a\\/b/CN=c", MBSTRING_ASC, 0));
+    zu::x509_name_ptr name(x509_str2subj("/O=a\\/b/CN=c", MBSTRING_ASC, 0));
     ASSERT_NE(name, nullptr);
     ASSERT_EQ(X509_NAME_entry_count(name.get()), 2);
     const ASN1_STRING *value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name.get(), 0));

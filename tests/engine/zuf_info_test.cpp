@@ -16,7 +16,6 @@
 namespace {
 
 using namespace zuftest;
-using info_ptr = zu::c_ptr<zuk_info, zuk_info_free>;
 
 constexpr long kDay = zb::kSecondsPerDay;
 
@@ -32,7 +31,7 @@ TEST_F(ZufInfoTest, GoodPackageVerifiesAndDescribesItsFile) {
     const std::string path = lab_.pack("hello.zuk", {}, cert.get());
     zumtest::log_capture log;
 
-    info_ptr zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
+    zu::unique_zui zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
     ASSERT_NE(zui, nullptr);
     EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
     EXPECT_STREQ(zui->name, "hello");
@@ -57,7 +56,7 @@ TEST_F(ZufInfoTest, RelativePathKeepsItsFormAndGetsAnAbsoluteOne) {
     const std::string path = lab_.pack("hello.zuk");
     cwd_guard cwd;
     fs::current_path(lab_.tmp().path());
-    info_ptr zui(zum_zuf_info(nullptr, "hello.zuk", 0));
+    zu::unique_zui zui(zum_zuf_info(nullptr, "hello.zuk", 0));
     ASSERT_NE(zui, nullptr);
     EXPECT_STREQ(zui->rel_uri, "hello.zuk");
     EXPECT_EQ(zui->abs_uri, fs::canonical(path).string());
@@ -91,7 +90,7 @@ TEST_P(ZufSignatureTest, StatusOfTheCheckIsKeptAndTheRecordStillGiven) {
         write_bytes(path, bytes);
     }
     zumtest::log_capture log;
-    info_ptr zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
+    zu::unique_zui zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
     ASSERT_NE(zui, nullptr);
     EXPECT_EQ(zui->sig_status, c.status);
     EXPECT_TRUE(log.has("DEBUG", "rc of zus_verify_rsa: " + std::to_string(c.status)));
@@ -128,7 +127,7 @@ TEST_F(ZufInfoTest, UnknownSignerNamesTheCertificateItLookedFor) {
     zb::x509_ptr cert = certificate();
     const std::string path = lab_.pack("pkg.zuk", {}, cert.get());
     zumtest::log_capture log;
-    info_ptr zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
+    zu::unique_zui zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
     ASSERT_NE(zui, nullptr);
     EXPECT_EQ(zui->sig_status, ZUS_UNTRUSTED);
     const std::string store = lab_.file("certstore") + "/" + zb::store_name(cert.get());
@@ -152,7 +151,7 @@ TEST_F(ZufInfoTest, MissingSignatureIsStatusMinusOne) {
         const std::string path = lab_.file("unsigned.zuk");
         zb::write_package(path, 2, zb::ldif_text(desc), payload);
         zumtest::log_capture log;
-        info_ptr zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
+        zu::unique_zui zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
         ASSERT_NE(zui, nullptr);
         EXPECT_EQ(zui->sig_status, ZUS_MISSING);
         EXPECT_TRUE(log.has("WARNING", c.warning));
@@ -163,7 +162,7 @@ TEST_F(ZufInfoTest, NoCheckWithoutTheFlagOrWithoutAHandle) {
     const std::string path = lab_.pack("pkg.zuk");
     for (auto [h, verify] : {std::pair{lab_.handle(), 0}, std::pair{(zum_handle *)nullptr, 1}}) {
         zumtest::log_capture log;
-        info_ptr zui(zum_zuf_info(h, path.c_str(), verify));
+        zu::unique_zui zui(zum_zuf_info(h, path.c_str(), verify));
         ASSERT_NE(zui, nullptr);
         EXPECT_EQ(zui->sig_status, ZUS_UNCHECKED);
         EXPECT_TRUE(log.has("DEBUG", "Not verifying the package signature"));
@@ -179,7 +178,7 @@ TEST_F(ZufInfoTest, FileHashIsTheFilesOwnWhateverTheDescriptionSays) {
     write_payload(payload, {{"data", AE_IFDIR, 0755}});
     const std::string path = lab_.file("claims.zuk");
     zb::write_package(path, 1, zb::ldif_text(desc), payload);
-    info_ptr zui(zum_zuf_info(nullptr, path.c_str(), 0));
+    zu::unique_zui zui(zum_zuf_info(nullptr, path.c_str(), 0));
     ASSERT_NE(zui, nullptr);
     char hex[SHA1_HEX_SIZE];
     ASSERT_NE(sha1_file(path.c_str(), SHA1_FMT_HEX, hex), nullptr);
@@ -192,7 +191,7 @@ TEST_F(ZufInfoTest, DataAppendedAfterSigningIsInvalid) {
     lab_.trust(cert.get());
     const std::string path = lab_.pack("pkg.zuk", {}, cert.get());
     write_bytes(path, zumtest::read_file(path) + "tail");
-    info_ptr zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
+    zu::unique_zui zui(zum_zuf_info(lab_.handle(), path.c_str(), 1));
     ASSERT_NE(zui, nullptr);
     EXPECT_EQ(zui->sig_status, ZUS_INVALID);
 }

@@ -27,7 +27,6 @@ extern char **environ;
 namespace {
 
 using namespace zuftest;
-using info_ptr = zu::c_ptr<zuk_info, zuk_info_free>;
 
 std::vector<std::string> arr_of(char **arr) {
     std::vector<std::string> out;
@@ -65,7 +64,7 @@ TEST_F(PackTest, OptionsCompleteAndReplaceTheDescription) {
     f.depends = std::vector<std::string>{"libc", "libm"};
     const std::string path = lab_.pack("hello.zuk", f);
 
-    info_ptr zui(zum_zuf_info(nullptr, path.c_str(), 0));
+    zu::unique_zui zui(zum_zuf_info(nullptr, path.c_str(), 0));
     ASSERT_NE(zui, nullptr);
     EXPECT_STREQ(zui->name, "hello");
     EXPECT_STREQ(zui->version, "2.1");
@@ -101,7 +100,7 @@ TEST_F(PackTest, FormatSetsMagicAndDescriptionVersion) {
         EXPECT_EQ(bytes.substr(0, 6), format == 1 ? "EZUM10" : "EZUM20");
         const std::string desc = bytes.substr(11, payload_offset(path) - 11);
         EXPECT_EQ(desc.rfind(format == 1 ? "ezumVersion: 1.0\n" : "ezumVersion: 2.0\n", 0), 0u);
-        info_ptr zui(zum_zuf_info(nullptr, path.c_str(), 0));
+        zu::unique_zui zui(zum_zuf_info(nullptr, path.c_str(), 0));
         EXPECT_NE(zui, nullptr);
     }
 }
@@ -262,9 +261,9 @@ TEST_F(PackTest, DescriptionTooLargeForTheSizeField) {
 }
 
 // The entries of a catalogue index as package records of the catalogue kind.
-std::vector<info_ptr> catalogue(const std::string &path) {
+std::vector<zu::unique_zui> catalogue(const std::string &path) {
     const std::string text = zumtest::read_file(path);
-    std::vector<info_ptr> out;
+    std::vector<zu::unique_zui> out;
     const char *pos = text.c_str();
     long left = static_cast<long>(text.size());
     while (left > 0) {
@@ -304,14 +303,14 @@ TEST_F(PackTest, IndexListsEveryPackageFileOfTheDirectory) {
     const zb::index_result done = zb::index(repo);
     EXPECT_EQ(done.packages, 2u);
     EXPECT_EQ(done.path, repo + "/catalogue.ldif");
-    const std::vector<info_ptr> entries = catalogue(done.path);
+    const std::vector<zu::unique_zui> entries = catalogue(done.path);
     ASSERT_EQ(entries.size(), 2u);
     const char *files[] = {"a-second.zuk", "b-hello.zuk"};
     const char *names[] = {"second", "hello"};
     for (std::size_t i = 0; i < 2; ++i) {
         const zuk_info &e = *entries[i];
         const std::string file = repo + "/" + files[i];
-        info_ptr own(zum_zuf_info(nullptr, file.c_str(), 0));
+        zu::unique_zui own(zum_zuf_info(nullptr, file.c_str(), 0));
         ASSERT_NE(own, nullptr);
         EXPECT_STREQ(e.name, names[i]);
         EXPECT_STREQ(e.rel_uri, files[i]);
@@ -401,7 +400,7 @@ TEST(ZukBuildCommand, KeygenPackTrustIndex) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, lab.file("certstore") + "/" + zb::store_name(loaded.get()) + "\n");
 
-    info_ptr zui(zum_zuf_info(lab.handle(), pkg.c_str(), 1));
+    zu::unique_zui zui(zum_zuf_info(lab.handle(), pkg.c_str(), 1));
     ASSERT_NE(zui, nullptr);
     EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
     EXPECT_STREQ(zui->version, "3.0");

@@ -22,8 +22,6 @@ namespace zb {
 
 namespace {
 
-using info_ptr = zu::c_ptr<zuk_info, zuk_info_free>;
-
 constexpr const char *kBaseDn = "dc=zum,dc=catalogue";
 constexpr std::string_view kSuffix = ".zuk";
 
@@ -122,7 +120,7 @@ index_result index(const std::string &dir) {
     std::string text;
     for (const std::string &name : package_files(dir)) {
         const std::string path = dir + "/" + name;
-        info_ptr zui(zum_zuf_info(nullptr, path.c_str(), 0));
+        zu::unique_zui zui(zum_zuf_info(nullptr, path.c_str(), 0));
         if (!zui) throw error(path + " is not a readable package file");
         if (!zui->file_hash) throw error("cannot hash " + path);
         text += catalogue_entry(*zui, name);

@@ -24,17 +24,6 @@ namespace zb {
 
 namespace {
 
-void free_ossl_str(char *p) {
-    OPENSSL_free(p);
-}
-
-using bio_ptr = zu::c_ptr<BIO, BIO_free_all>;
-using bn_ptr = zu::c_ptr<BIGNUM, BN_free>;
-using md_ctx_ptr = zu::c_ptr<EVP_MD_CTX, EVP_MD_CTX_free>;
-using name_ptr = zu::c_ptr<X509_NAME, X509_NAME_free>;
-using ext_ptr = zu::c_ptr<X509_EXTENSION, X509_EXTENSION_free>;
-using ossl_str = zu::c_ptr<char, free_ossl_str>;
-
 constexpr int kMinKeyBits = 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -64,7 +53,7 @@ void add_extension(X509 *cert, int nid, const char *value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    ext_ptr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+    zu::x509_ext_ptr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
     if (!ext || !X509_add_ext(cert, ext.get(), -1)) fail("cannot add certificate extension");
 }
 
@@ -72,7 +61,7 @@ void set_random_serial(X509 *cert) {
     unsigned char bytes[16];
     if (RAND_bytes(bytes, sizeof bytes) != 1) fail("no random serial number");
     bytes[0] &= 0x7f; // positive, as serial numbers must be
-    bn_ptr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
+    zu::bn_ptr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
     if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)))
         fail("cannot set serial number");
 }
@@ -113,16 +102,16 @@ std::string mem_text(BIO *mem) {
     return std::string(data, static_cast<std::size_t>(len));
 }
 
-bio_ptr open_for_reading(const std::string &path) {
-    bio_ptr in(BIO_new_file(path.c_str(), "r"));
+zu::bio_ptr open_for_reading(const std::string &path) {
+    zu::bio_ptr in(BIO_new_file(path.c_str(), "r"));
     if (!in) fail("cannot open " + path);
     return in;
 }
 
 // Digest-signing context for key, which must be an RSA key.
-md_ctx_ptr start_signature(EVP_PKEY *key) {
+zu::md_ctx_ptr start_signature(EVP_PKEY *key) {
     if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) throw error("not an RSA key");
-    md_ctx_ptr ctx(EVP_MD_CTX_new());
+    zu::md_ctx_ptr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1)
         fail("cannot start RSA/SHA-1 signature");
     return ctx;
@@ -152,7 +141,7 @@ pkey_ptr make_rsa_key(int bits) {
 
 x509_ptr make_certificate(EVP_PKEY *key, const std::string &subject, const validity &valid) {
     if (!key) throw error("no key for the certificate");
-    name_ptr name(x509_str2subj(subject.c_str(), MBSTRING_ASC, 0));
+    zu::x509_name_ptr name(x509_str2subj(subject.c_str(), MBSTRING_ASC, 0));
     if (!name) throw error("malformed subject: " + subject);
 
     x509_ptr cert(X509_new());
@@ -173,7 +162,7 @@ x509_ptr make_certificate(EVP_PKEY *key, const std::string &subject, const valid
 }
 
 std::string subject_line(const X509 *cert) {
-    ossl_str line(X509_NAME_oneline(X509_get_subject_name(cert), nullptr, 0));
+    zu::ossl_str line(X509_NAME_oneline(X509_get_subject_name(cert), nullptr, 0));
     if (!line) fail("cannot write certificate subject");
     return line.get();
 }
@@ -185,28 +174,28 @@ std::string store_name(const X509 *cert) {
 }
 
 pkey_ptr load_key(const std::string &path) {
-    bio_ptr in = open_for_reading(path);
+    zu::bio_ptr in = open_for_reading(path);
     pkey_ptr key(PEM_read_bio_PrivateKey(in.get(), nullptr, no_passphrase, nullptr));
     if (!key) fail("no usable private key in " + path);
     return key;
 }
 
 x509_ptr load_certificate(const std::string &path) {
-    bio_ptr in = open_for_reading(path);
+    zu::bio_ptr in = open_for_reading(path);
     x509_ptr cert(PEM_read_bio_X509_AUX(in.get(), nullptr, no_passphrase, nullptr));
     if (!cert) fail("no certificate in " + path);
     return cert;
 }
 
 void write_key(EVP_PKEY *key, const std::string &path) {
-    bio_ptr mem(BIO_new(BIO_s_mem()));
+    zu::bio_ptr mem(BIO_new(BIO_s_mem()));
     if (!mem || !PEM_write_bio_PrivateKey(mem.get(), key, nullptr, nullptr, 0, nullptr, nullptr))
         fail("cannot encode key");
     write_whole(path, mem_text(mem.get()), 0600);
 }
 
 void write_certificate(const X509 *cert, const std::string &path) {
-    bio_ptr mem(BIO_new(BIO_s_mem()));
+    zu::bio_ptr mem(BIO_new(BIO_s_mem()));
     if (!mem || !PEM_write_bio_X509(mem.get(), cert)) fail("cannot encode certificate");
     write_whole(path, mem_text(mem.get()), 0644);
 }
@@ -224,14 +213,14 @@ void keygen(const std::string &subject, const std::string &key_path, const std::
 }
 
 std::vector<unsigned char> sign(EVP_PKEY *key, const void *data, std::size_t len) {
-    md_ctx_ptr ctx = start_signature(key);
+    zu::md_ctx_ptr ctx = start_signature(key);
     feed(ctx.get(), data, len);
     return finish_signature(ctx.get());
 }
 
 std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp) {
     if (!fp) throw error("no stream to sign");
-    md_ctx_ptr ctx = start_signature(key);
+    zu::md_ctx_ptr ctx = start_signature(key);
     std::vector<unsigned char> buf(kReadChunk);
     for (;;) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), fp);

@@ -21,7 +21,7 @@ struct error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-using pkey_ptr = zu::c_ptr<EVP_PKEY, EVP_PKEY_free>;
+using zu::pkey_ptr;
 using x509_ptr = zu::c_ptr<X509, X509_free>;
 
 constexpr int kDefaultKeyBits = 2048;

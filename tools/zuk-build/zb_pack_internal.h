@@ -46,11 +46,10 @@ class payload {
     std::size_t entries() const { return entries_; }
 
   private:
-    using writer_ptr = zu::c_ptr<struct archive, archive_write_free>;
     void header(struct archive_entry *entry, const std::string &path);
     [[noreturn]] void fail(const std::string &what);
 
-    writer_ptr a_;
+    zu::archive_writer a_;
     std::size_t entries_ = 0;
     std::int64_t next_ino_ = 1;
 };

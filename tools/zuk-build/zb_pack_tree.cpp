@@ -23,14 +23,12 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-using entry_ptr = zu::c_ptr<archive_entry, archive_entry_free>;
-
 [[noreturn]] void fail_errno(const std::string &what) {
     throw error(what + ": " + std::strerror(errno));
 }
 
-entry_ptr new_entry(const std::string &path, mode_t type, mode_t perm) {
-    entry_ptr e(archive_entry_new());
+zu::archive_entry_ptr new_entry(const std::string &path, mode_t type, mode_t perm) {
+    zu::archive_entry_ptr e(archive_entry_new());
     if (!e) throw error("out of memory");
     archive_entry_copy_pathname(e.get(), path.c_str());
     archive_entry_set_filetype(e.get(), type);
@@ -141,14 +139,14 @@ void payload::header(archive_entry *entry, const std::string &path) {
 }
 
 void payload::directory(const std::string &path, const struct stat &st) {
-    entry_ptr e = new_entry(path, AE_IFDIR, st.st_mode);
+    zu::archive_entry_ptr e = new_entry(path, AE_IFDIR, st.st_mode);
     set_time(e.get(), st);
     archive_entry_set_size(e.get(), 0);
     header(e.get(), path);
 }
 
 void payload::file(const std::string &path, const struct stat &st, int fd) {
-    entry_ptr e = new_entry(path, AE_IFREG, st.st_mode);
+    zu::archive_entry_ptr e = new_entry(path, AE_IFREG, st.st_mode);
     set_time(e.get(), st);
     archive_entry_set_size(e.get(), st.st_size);
     header(e.get(), path);
@@ -166,7 +164,7 @@ void payload::file(const std::string &path, const struct stat &st, int fd) {
 }
 
 void payload::text(const std::string &path, std::string_view content, mode_t perm) {
-    entry_ptr e = new_entry(path, AE_IFREG, perm);
+    zu::archive_entry_ptr e = new_entry(path, AE_IFREG, perm);
     archive_entry_set_mtime(e.get(), std::time(nullptr), 0);
     archive_entry_set_size(e.get(), static_cast<la_int64_t>(content.size()));
     header(e.get(), path);
@@ -176,7 +174,7 @@ void payload::text(const std::string &path, std::string_view content, mode_t per
 }
 
 void payload::symlink(const std::string &path, const struct stat &st, const std::string &target) {
-    entry_ptr e = new_entry(path, AE_IFLNK, 0777);
+    zu::archive_entry_ptr e = new_entry(path, AE_IFLNK, 0777);
     set_time(e.get(), st);
     archive_entry_copy_symlink(e.get(), target.c_str());
     archive_entry_set_size(e.get(), 0);
