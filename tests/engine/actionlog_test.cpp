@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/paths.h"
-#include "log_capture.h"
-#include "stamp.h"
+#include "support/log_capture.h"
+#include "support/stamp.h"
+#include "support/sysroot_guard.h"
 #include "support/tmpdir.h"
-#include "sysroot_guard.h"
 
 namespace {
 

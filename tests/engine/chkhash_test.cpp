@@ -15,7 +15,8 @@
 #include "engine/paths.h"
 #include "foundation/sha1.h"
 #include "inventory_fixture.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
+#include "support/sysroot_guard.h"
 #include "ui/zumui.h"
 
 namespace {
@@ -62,12 +63,10 @@ class chk_world {
     };
 
     chk_world() {
-        zum_set_sysroot(sys_.path().c_str());
         inv_.add(installed_pkg{"foo", "foo"});
         h_ = inv_.open();
         pkg_ = ekva_getval(h_->dirs, "installed") + std::string("/foo");
     }
-    ~chk_world() { zum_set_sysroot(nullptr); }
     chk_world(const chk_world &) = delete;
     chk_world &operator=(const chk_world &) = delete;
 
@@ -115,6 +114,8 @@ class chk_world {
     zumtest::inventory inv_;
     zumtest::owned_handle h_;
     std::string pkg_;
+    // Last, so that the root is in force before the body runs and gone before h_ closes.
+    zumtest::sysroot_guard root_{sys_.path().string()};
 };
 
 // "{pkg}" becomes the package directory, "{sha:TEXT}" the SHA-1 of TEXT.

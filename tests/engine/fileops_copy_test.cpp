@@ -13,20 +13,24 @@
 #include <gtest/gtest.h>
 
 #include "engine/fileops_support.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
+#include "support/sysroot_guard.h"
+#include "support/tmpdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fopstest::captured_log;
-using fopstest::sysroot_guard;
+using zumtest::log_capture;
 using zumtest::read_file;
+using zumtest::sysroot_guard;
 using zumtest::TmpDir;
 
 class CopyTest : public testing::Test {
   protected:
     TmpDir tmp;
-    captured_log log;
-    fopstest::umask_guard mask{022};
+    log_capture log;
+    zumtest::umask_guard mask{022};
 };
 
 TEST_F(CopyTest, NewFileCreatesTheDirectoryChain) {

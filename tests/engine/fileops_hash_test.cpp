@@ -13,11 +13,13 @@
 
 #include "engine/fileops_support.h"
 #include "foundation/ekva.h"
+#include "support/log_capture.h"
+#include "support/tmpdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fopstest::captured_log;
+using zumtest::log_capture;
 using zumtest::TmpDir;
 
 using pairs = std::vector<std::pair<std::string, std::string>>;
@@ -40,7 +42,7 @@ pairs sorted(pairs p) {
 class HashFilesTest : public testing::Test {
   protected:
     TmpDir tmp;
-    captured_log log;
+    log_capture log;
     std::string root = tmp.file("new/data");
 
     int hash(ekva **list, const char *sub = nullptr) {
@@ -153,7 +155,7 @@ TEST_F(HashFilesTest, EntriesThatCannotBeHashedStopTheWalk) {
         ekva *list = nullptr;
         EXPECT_EQ(hash(&list), -1);
         std::string x = fs::exists(fs::symlink_status(root + "/x")) ? "/x" : "/sub/x";
-        EXPECT_TRUE(log.has("ERROR", "failed to generate sha1 of " + root + x)) << log.dump();
+        EXPECT_TRUE(log.has("ERROR", "failed to generate sha1 of " + root + x)) << log.text();
         for (const auto &e : entries(list)) EXPECT_NE(e.first, sha_abc);
         ekva_free(list);
     }
@@ -173,7 +175,7 @@ TEST_F(HashFilesTest, FailureInASubdirectoryIsPassedUp) {
 class ZukHashesTest : public testing::Test {
   protected:
     TmpDir tmp;
-    captured_log log;
+    log_capture log;
     std::string pkg = tmp.file("pkg");
 };
 
@@ -214,7 +216,7 @@ TEST_F(ZukHashesTest, LineFormats) {
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(entries(list), c.expected);
         if (c.error) {
-            EXPECT_TRUE(log.has("ERROR", c.error)) << log.dump();
+            EXPECT_TRUE(log.has("ERROR", c.error)) << log.text();
         }
         ekva_free(list);
     }

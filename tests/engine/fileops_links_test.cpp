@@ -9,15 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "engine/fileops_support.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
+#include "support/sysroot_guard.h"
+#include "support/tmpdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fopstest::captured_log;
-using fopstest::cwd_guard;
 using fopstest::is_symlink;
-using fopstest::sysroot_guard;
+using zumtest::cwd_guard;
+using zumtest::log_capture;
 using zumtest::read_file;
+using zumtest::sysroot_guard;
 using zumtest::TmpDir;
 
 std::string link_text(const std::string &path) {
@@ -29,8 +33,8 @@ std::string link_text(const std::string &path) {
 class LinksTest : public testing::Test {
   protected:
     TmpDir tmp;
-    captured_log log;
-    fopstest::umask_guard mask{022};
+    log_capture log;
+    zumtest::umask_guard mask{022};
     std::string work = tmp.file("work");
     std::string root = tmp.file("root");
     std::string outside = tmp.file("outside");
@@ -183,7 +187,7 @@ TEST_F(LinksTest, MalformedLinesAreRefused) {
             EXPECT_EQ(zum_zuf_links(list.c_str(), 0, 1), 0);
         }
         EXPECT_TRUE(log.has("ERROR", "zum_zuf_links: Line no 2 in " + list + " " + c.words))
-            << log.dump();
+            << log.text();
         std::vector<std::string> made = fopstest::tree_listing(work);
         std::vector<std::string> expected =
             c.skips_following ? std::vector<std::string>{"d", "d/resumed"}
@@ -229,7 +233,7 @@ TEST_F(LinksTest, LinksInTheRootNeverLeadOutOfIt) {
     std::string list = "/usr/evil|t|a\n/usr/up|t|b\n/usr|t|evil/c\n/usr|t|../../../../d\n"
                        "/usr|t|" +
                        outside + "/e\n";
-    EXPECT_EQ(run(list, 1, 1), 0) << log.dump();
+    EXPECT_EQ(run(list, 1, 1), 0) << log.text();
     EXPECT_TRUE(fopstest::tree_listing(outside).empty());
     EXPECT_EQ(link_text(root + outside + "/a"), "t");
     EXPECT_EQ(link_text(root + outside + "/b"), "t");

@@ -9,20 +9,24 @@
 #include <gtest/gtest.h>
 
 #include "engine/fileops_support.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
+#include "support/sysroot_guard.h"
+#include "support/tmpdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fopstest::captured_log;
-using fopstest::cwd_guard;
 using fopstest::perm_of;
-using fopstest::sysroot_guard;
+using zumtest::cwd_guard;
+using zumtest::log_capture;
+using zumtest::sysroot_guard;
 using zumtest::TmpDir;
 
 class PermsTest : public testing::Test {
   protected:
     TmpDir tmp;
-    captured_log log;
+    log_capture log;
     std::string work = tmp.file("work");
     std::string root = tmp.file("root");
     std::string outside = tmp.file("outside");
@@ -115,7 +119,7 @@ TEST_F(PermsTest, MalformedLinesAndModes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line.substr(0, 40));
         EXPECT_EQ(run(c.line + "\n"), 0);
-        EXPECT_TRUE(log.has("ERROR", c.message)) << log.dump();
+        EXPECT_TRUE(log.has("ERROR", c.message)) << log.text();
         EXPECT_EQ(perm_of(f), 0644u);
     }
     EXPECT_EQ(run("f|7777\n"), 0);

@@ -11,20 +11,23 @@
 #include <gtest/gtest.h>
 
 #include "engine/fileops_support.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
+#include "support/tmpdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fopstest::captured_log;
 using fopstest::exists_nofollow;
 using fopstest::perm_of;
+using zumtest::log_capture;
 using zumtest::read_file;
 using zumtest::TmpDir;
 
 class TreeTest : public testing::Test {
   protected:
     TmpDir tmp;
-    captured_log log;
+    log_capture log;
     std::string outside = tmp.file("outside");
     void SetUp() override {
         tmp.write("outside/keep", "precious");
@@ -70,7 +73,7 @@ TEST_F(TreeTest, RemoveGoesOnPastAnEntryThatStays) {
     if (!imm.set()) GTEST_SKIP() << "the file system or our rights do not allow immutable files";
     std::string tree = tmp.file("tree") + "/";
     EXPECT_EQ(zum_zuf_rmdir(tree.c_str()), -1);
-    EXPECT_TRUE(log.has("ERROR", "can't remove '" + tree + "a/stuck'")) << log.dump();
+    EXPECT_TRUE(log.has("ERROR", "can't remove '" + tree + "a/stuck'")) << log.text();
     EXPECT_TRUE(log.has("ERROR", "can't remove '" + tree + "a'"));
     EXPECT_EQ(fopstest::tree_listing(tmp.file("tree")), (std::vector<std::string>{"a", "a/stuck"}));
 }
@@ -94,7 +97,7 @@ TEST_F(TreeTest, DiskUsageCountsFilesAndLinksNotDirectories) {
 
 TEST(MkdirTest, AncestorsGet0755AndTheLastItsMode) {
     TmpDir tmp;
-    fopstest::umask_guard mask(0);
+    zumtest::umask_guard mask(0);
     std::string path = tmp.file("a/b/c") + "/";
     std::vector<char> buf(path.begin(), path.end());
     buf.push_back('\0');

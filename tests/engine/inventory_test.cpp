@@ -11,20 +11,15 @@
 #include "foundation/sha1.h"
 #include "foundation/strlist.h"
 #include "inventory_fixture.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
+#include "support/strarr.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zumtest::installed_pkg;
 using zumtest::log_line;
-
-std::vector<std::string> strings(char **arr) {
-    std::vector<std::string> out;
-    for (char **p = arr; p && *p; ++p) out.push_back(*p);
-    arr_free(arr);
-    return out;
-}
+using zumtest::take_strings;
 
 struct listing {
     int count = 0;
@@ -70,11 +65,11 @@ TEST_F(Inventory, ListsAndSortsByName) {
     auto sorted = list_zui(h_.get(), nullptr, 1);
     EXPECT_EQ(sorted.count, 2);
     EXPECT_EQ(sorted.names, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(strings(zum_list_arr(h_.get(), 1)), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(take_strings(zum_list_arr(h_.get(), 1)), (std::vector<std::string>{"a", "b"}));
 
     auto plain = list_zui(h_.get(), nullptr, 0);
     EXPECT_EQ(plain.names, dir_order(inv_));
-    EXPECT_EQ(strings(zum_list_arr(h_.get(), 0)), dir_order(inv_));
+    EXPECT_EQ(take_strings(zum_list_arr(h_.get(), 0)), dir_order(inv_));
     EXPECT_TRUE(log_.has("DEBUG", "Found 2 packages"));
     EXPECT_TRUE(log_.has("DEBUG", "Sorting packages"));
     EXPECT_TRUE(log_.has("DEBUG", "Allocating space for 300 entries"));
@@ -91,12 +86,13 @@ TEST_F(Inventory, SortKeepsEqualNamesInDirectoryOrder) {
     bool b1_first =
         std::find(order.begin(), order.end(), "b1") < std::find(order.begin(), order.end(), "b2");
     EXPECT_EQ(sorted.versions[2], b1_first ? "1" : "2");
-    EXPECT_EQ(strings(zum_list_arr(h_.get(), 1)), (std::vector<std::string>{"A", "a", "b", "b"}));
+    EXPECT_EQ(take_strings(zum_list_arr(h_.get(), 1)),
+              (std::vector<std::string>{"A", "a", "b", "b"}));
 }
 
 TEST_F(Inventory, NamesComeFromTheRecordsNotTheDirectories) {
     inv_.add({.dir = "dir-of-x", .name = "x"});
-    EXPECT_EQ(strings(zum_list_arr(h_.get(), 1)), std::vector<std::string>{"x"});
+    EXPECT_EQ(take_strings(zum_list_arr(h_.get(), 1)), std::vector<std::string>{"x"});
 }
 
 TEST_F(Inventory, SkipsWhatIsNotAPackage) {
@@ -117,7 +113,7 @@ TEST_F(Inventory, SkipsWhatIsNotAPackage) {
     for (const auto &l : log_.lines()) EXPECT_EQ(l.text.find("foo"), std::string::npos) << l;
 
     zumtest::log_capture names_log;
-    EXPECT_EQ(strings(zum_list_arr(h_.get(), 1)), std::vector<std::string>{"bash"});
+    EXPECT_EQ(take_strings(zum_list_arr(h_.get(), 1)), std::vector<std::string>{"bash"});
     EXPECT_TRUE(names_log.has("DEBUG", "Failure parsing info for broken, skipping entry"));
     EXPECT_TRUE(names_log.at("WARNING").empty());
 }
@@ -168,7 +164,7 @@ TEST_F(Inventory, ArrayGrowsByDoubling) {
     EXPECT_EQ(got.names.back(), "p1300");
     EXPECT_TRUE(log_.has("DEBUG", "Allocating space for 300 entries"));
     EXPECT_TRUE(log_.has("DEBUG", "Reallocation space for 600 entries"));
-    EXPECT_EQ(strings(zum_list_arr(h_.get(), 1)).size(), 301u);
+    EXPECT_EQ(take_strings(zum_list_arr(h_.get(), 1)).size(), 301u);
 }
 
 TEST_F(Inventory, MissingInstalledDirectory) {
@@ -197,7 +193,7 @@ TEST_F(Inventory, OnePackage) {
     EXPECT_EQ(zui->install_type, 'D');
     EXPECT_STREQ(zui->install_head, "head");
     EXPECT_EQ(zui->install_time, 1700000000);
-    EXPECT_EQ(strings(arr_copy(zui->depends)), (std::vector<std::string>{"ncurses", "libc"}));
+    EXPECT_EQ(take_strings(arr_copy(zui->depends)), (std::vector<std::string>{"ncurses", "libc"}));
 
     for (const char *name : {"nosuch", "", "..", ".", "vim/", "../inv/installed/vim"})
         EXPECT_EQ(zum_zul_info(h_.get(), name), nullptr) << name;
@@ -239,10 +235,10 @@ TEST_F(Inventory, FileListOfAPackage) {
     ASSERT_NE(zui, nullptr);
     const std::vector<std::string> want = {"/bin/ls", "/bin/cat", long_path,
                                            "/bin/last-without-lf"};
-    EXPECT_EQ(strings(zum_zul_file_list(h_.get(), zui.get())), want);
+    EXPECT_EQ(take_strings(zum_zul_file_list(h_.get(), zui.get())), want);
     EXPECT_TRUE(log_.has("DEBUG", "zum_zul_file_list: Found /bin/ls"));
     EXPECT_TRUE(log_.has("DEBUG", "Allocating space for 20 entries"));
-    EXPECT_EQ(strings(zum_zul_index(h_.get(), "coreutils")), want);
+    EXPECT_EQ(take_strings(zum_zul_index(h_.get(), "coreutils")), want);
     EXPECT_EQ(zum_zul_index(h_.get(), "nosuch"), nullptr);
 }
 
@@ -255,7 +251,7 @@ TEST_F(Inventory, FileListGrowsAndMissingOrEmptyIndexes) {
     inv_.add_index("big", index);
     inv_.add_index("empty", "\n\n");
 
-    EXPECT_EQ(strings(zum_zul_index(h_.get(), "big")).size(), 21u);
+    EXPECT_EQ(take_strings(zum_zul_index(h_.get(), "big")).size(), 21u);
     EXPECT_TRUE(log_.has("DEBUG", "Reallocation space for 40 entries"));
     EXPECT_EQ(zum_zul_index(h_.get(), "none"), nullptr);
     EXPECT_TRUE(log_.has("DEBUG", "zum_zul_file_list: none contains no files"));
@@ -310,9 +306,9 @@ TEST_F(Inventory, Dependants) {
     inv_.add({.dir = "less", .name = "less"});
     inv_.add({.dir = "bash-completion", .name = "bash-completion", .depends = {"bash"}});
     inv_.add({.dir = "bash", .name = "bash", .depends = {"libc"}});
-    EXPECT_EQ(strings(zum_dependson(h_.get(), "bash")),
+    EXPECT_EQ(take_strings(zum_dependson(h_.get(), "bash")),
               (std::vector<std::string>{"bash-completion", "vim"}));
-    EXPECT_EQ(strings(zum_dependson(h_.get(), "libc")), std::vector<std::string>{"bash"});
+    EXPECT_EQ(take_strings(zum_dependson(h_.get(), "libc")), std::vector<std::string>{"bash"});
     EXPECT_EQ(zum_dependson(h_.get(), "less"), nullptr);
     EXPECT_EQ(zum_dependson(h_.get(), "Bash"), nullptr);
     EXPECT_EQ(zum_dependson(h_.get(), nullptr), nullptr);

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,35 +10,16 @@
 #include <openssl/x509.h>
 
 #include "foundation/handles.h"
+#include "support/guards.h"
 
 namespace {
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
+using zumtest::tz_guard;
+
 using asn1_ptr = zu::c_ptr<ASN1_STRING, ASN1_STRING_free>;
-
-// Sets TZ for one test and puts the old value back, whatever the outcome.
-class tz_guard {
-  public:
-    explicit tz_guard(const char *tz) {
-        if (const char *old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~tz_guard() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    tz_guard(const tz_guard &) = delete;
-    tz_guard &operator=(const tz_guard &) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
 
 std::string oneline(const X509_NAME *name) {
     zu::ossl_str line(X509_NAME_oneline(name, nullptr, 0));

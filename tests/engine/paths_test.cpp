@@ -11,7 +11,7 @@
 
 #include "child_process.h"
 #include "foundation/handles.h"
-#include "sysroot_guard.h"
+#include "support/sysroot_guard.h"
 
 namespace {
 

@@ -1,24 +1,2 @@
-// Puts the process's system root back when a test that changed it ends.
-#ifndef ZUM_TESTS_ENGINE_SYSROOT_GUARD_H
-#define ZUM_TESTS_ENGINE_SYSROOT_GUARD_H
-
-#include <string>
-
-#include "engine/paths.h"
-
-namespace zumtest {
-
-class sysroot_guard {
-  public:
-    sysroot_guard() : saved_(zum_sysroot()) {}
-    ~sysroot_guard() { zum_set_sysroot(saved_.c_str()); }
-    sysroot_guard(const sysroot_guard &) = delete;
-    sysroot_guard &operator=(const sysroot_guard &) = delete;
-
-  private:
-    std::string saved_;
-};
-
-} // namespace zumtest
-
-#endif
+// Stays only until the catalogue tests include support/sysroot_guard.h.
+#include "support/sysroot_guard.h"

@@ -13,7 +13,8 @@
 
 #include "engine/fileops.h"
 #include "engine/zuf.h"
-#include "log_capture.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
 #include "zuf_testutil.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using namespace zuftest;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using zumtest::cwd_guard;
 
 // The (path, hash) pairs of a hash list, sorted.
 std::vector<std::pair<std::string, std::string>> pairs_of(ekva *list) {

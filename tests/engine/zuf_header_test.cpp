@@ -11,7 +11,8 @@
 
 #include "engine/zuf.h"
 #include "foundation/strlist.h"
-#include "log_capture.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
 #include "zuf_testutil.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using namespace zuftest;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using zumtest::cwd_guard;
 
 constexpr const char *kDescription = "ezumVersion: 2.0\nezukName: hello\nezukVersion: 1.0\n"
                                      "ezukArchitecture: x86_64\nezukDescription: A test\n";

@@ -6,19 +6,14 @@
 
 #include "engine/zuf.h"
 #include "foundation/strlist.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
+#include "support/strarr.h"
 #include "zuf_testutil.h"
 
 namespace {
 
 using namespace zuftest;
-
-std::vector<std::string> listed(char **arr) {
-    std::vector<std::string> out;
-    for (char **p = arr; p && *p; ++p) out.emplace_back(*p);
-    arr_free(arr);
-    return out;
-}
+using zumtest::take_strings;
 
 TEST(ZufIndex, DataEntriesAsAbsolutePathsInArchiveOrder) {
     package_lab lab;
@@ -26,8 +21,8 @@ TEST(ZufIndex, DataEntriesAsAbsolutePathsInArchiveOrder) {
     const std::string path = lab.pack("hello.zuk");
     char **arr = zum_zuf_index(lab.handle(), path.c_str());
     ASSERT_NE(arr, nullptr);
-    EXPECT_EQ(listed(arr), (std::vector<std::string>{"/etc", "/etc/tool.conf", "/usr", "/usr/bin",
-                                                     "/usr/bin/tool"}));
+    EXPECT_EQ(take_strings(arr), (std::vector<std::string>{"/etc", "/etc/tool.conf", "/usr",
+                                                           "/usr/bin", "/usr/bin/tool"}));
 }
 
 TEST(ZufIndex, TheDataDirectoryItselfIsNotListed) {
@@ -36,7 +31,7 @@ TEST(ZufIndex, TheDataDirectoryItselfIsNotListed) {
                                                          {"data/etc", AE_IFDIR, 0755},
                                                          {"database", AE_IFREG},
                                                          {"info/data/x", AE_IFREG}});
-    EXPECT_EQ(listed(zum_zuf_index(nullptr, path.c_str())), std::vector<std::string>{"/etc"});
+    EXPECT_EQ(take_strings(zum_zuf_index(nullptr, path.c_str())), std::vector<std::string>{"/etc"});
 }
 
 TEST(ZufIndex, PackageWithoutDataGivesNull) {
@@ -61,7 +56,7 @@ TEST(ZufIndex, RoomDoublesAsEntriesGrow) {
     }
     const std::string path = lab.raw_package("many.zuk", entries);
     zumtest::log_capture log;
-    EXPECT_EQ(listed(zum_zuf_index(nullptr, path.c_str())), expected);
+    EXPECT_EQ(take_strings(zum_zuf_index(nullptr, path.c_str())), expected);
     EXPECT_TRUE(log.has("DEBUG", "Allocating space for 20 entries"));
     EXPECT_TRUE(log.has("DEBUG", "Reallocation space for 40 entries"));
     EXPECT_TRUE(log.has("DEBUG", "Reallocation space for 80 entries"));

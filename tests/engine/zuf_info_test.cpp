@@ -10,12 +10,14 @@
 
 #include "engine/zuf.h"
 #include "foundation/sha1.h"
-#include "log_capture.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
 #include "zuf_testutil.h"
 
 namespace {
 
 using namespace zuftest;
+using zumtest::cwd_guard;
 
 constexpr long kDay = zb::kSecondsPerDay;
 

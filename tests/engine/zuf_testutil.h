@@ -202,22 +202,6 @@ inline void put_basic_tree(package_lab &lab) {
     lab.put("init/99-add.sh", "#!/bin/sh\n", 0755);
 }
 
-// Restores the working directory when a test ends, whatever it did.
-class cwd_guard {
-  public:
-    cwd_guard() : saved_(fs::current_path()) {}
-    ~cwd_guard() {
-        std::error_code ec;
-        fs::current_path(saved_, ec);
-    }
-    cwd_guard(const cwd_guard &) = delete;
-    cwd_guard &operator=(const cwd_guard &) = delete;
-    const fs::path &saved() const { return saved_; }
-
-  private:
-    fs::path saved_;
-};
-
 } // namespace zuftest
 
 #endif

@@ -11,14 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "foundation/handles.h"
+#include "support/log_capture.h"
 #include "support/tmpdir.h"
 #include "zuk_info_testutil.h"
 
 namespace {
 
-using zuitest::log_capture;
 using zuitest::make_record;
 using zuitest::owned_info;
+using zumtest::log_capture;
 
 owned_info vim() {
     owned_info zui = make_record("vim", "9.0", nullptr);

@@ -12,11 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
 #include "zuk_info_testutil.h"
 
 namespace {
 
-using zuitest::log_capture;
+using zumtest::log_capture;
 
 struct list_freer {
     void operator()(zuk_info **list) const { zum_zui_list_free(list); }

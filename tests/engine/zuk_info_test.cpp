@@ -14,13 +14,14 @@
 
 #include "engine/zum.h"
 #include "ldif/ldif.h"
+#include "support/log_capture.h"
 #include "zuk_info_testutil.h"
 
 namespace {
 
-using zuitest::log_capture;
-using zuitest::logged;
 using zuitest::owned_info;
+using zumtest::log_capture;
+using zumtest::log_line;
 
 using lines = std::vector<std::pair<std::string, std::string>>;
 // A value to set, or nullopt to drop every line of the attribute.
@@ -138,7 +139,7 @@ TEST(ZukInfoParse, PackageFileSkipsCatalogueAttributes) {
     EXPECT_EQ(zui->file_size, 0);
     EXPECT_EQ(zui->abs_uri, nullptr);
     EXPECT_EQ(zui->rel_uri, nullptr);
-    EXPECT_EQ(log.messages(), (std::vector<logged>{{"DEBUG", "foo: Package format: 2"}}));
+    EXPECT_EQ(log.messages(), (std::vector<log_line>{{"DEBUG", "foo: Package format: 2"}}));
 }
 
 TEST(ZukInfoParse, InstalledPackageReadsTheInstallationText) {
@@ -154,7 +155,7 @@ TEST(ZukInfoParse, InstalledPackageReadsTheInstallationText) {
     EXPECT_STREQ(zui->install_head, "bar");
     EXPECT_EQ(zui->file_size, 0);
     EXPECT_EQ(zui->abs_uri, nullptr);
-    EXPECT_EQ(log.messages(), (std::vector<logged>{{"DEBUG", "foo: Package format: 1"}}));
+    EXPECT_EQ(log.messages(), (std::vector<log_line>{{"DEBUG", "foo: Package format: 1"}}));
 }
 
 TEST(ZukInfoParse, UserInstalledPackageNeedsNoHead) {
@@ -318,10 +319,10 @@ struct rejection {
     int kind;
     std::string desc;
     std::optional<std::string> inst; // nullopt: no installation text
-    std::vector<logged> log;
+    std::vector<log_line> log;
 };
 
-const logged kFormat1 = {"DEBUG", "foo: Package format: 1"};
+const log_line kFormat1 = {"DEBUG", "foo: Package format: 1"};
 
 std::vector<rejection> rejections() {
     const std::string desc = ldif(kDesc);

@@ -7,8 +7,8 @@
 
 #include "engine/paths.h"
 #include "inventory_fixture.h"
+#include "support/sysroot_guard.h"
 #include "support/tmpdir.h"
-#include "sysroot_guard.h"
 
 namespace {
 

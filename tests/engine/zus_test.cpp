@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +20,8 @@
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
+#include "support/guards.h"
+#include "support/log_capture.h"
 #include "support/tmpdir.h"
 #include "tools/zuk-build/zb_keys.h"
 
@@ -31,30 +31,10 @@ namespace fs = std::filesystem;
 using bytes = std::vector<unsigned char>;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using zumtest::tz_guard;
 
 constexpr const char *kSigner = "/C=DE/O=Example/CN=Packager";
 constexpr const char *kHeader = "ZUKHDR00042 description text that the signature leaves out\n";
-
-class tz_guard {
-  public:
-    explicit tz_guard(const char *tz) {
-        if (const char *old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~tz_guard() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    tz_guard(const tz_guard &) = delete;
-    tz_guard &operator=(const tz_guard &) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
 
 std::string payload_text(std::size_t n) {
     std::mt19937 gen(42);
@@ -99,16 +79,9 @@ class ZusTest : public testing::Test {
         handle_.dirs = ekva_init(6);
         ASSERT_NE(handle_.dirs, nullptr);
         ASSERT_GT(ekva_addval(&handle_.dirs, "certstore", store_.c_str(), EKVA_REPLACE), 0);
-        log_path_ = tmp_.file("zum.log");
-        llog = log_init(log_path_.c_str(), 15, 0, 0, nullptr);
         ASSERT_NE(llog, nullptr);
-        llog->syslog_mask = 0;
-        llog->stderr_mask = 0;
     }
-    void TearDown() override {
-        log_free(llog);
-        ekva_free(handle_.dirs);
-    }
+    void TearDown() override { ekva_free(handle_.dirs); }
 
     // Certificate of subject for key installed in the store the way zuk-build trust does.
     std::string trust(const std::string &subject, EVP_PKEY *key, zb::validity valid = {}) {
@@ -137,16 +110,7 @@ class ZusTest : public testing::Test {
     }
 
     // Log lines as "[LEVEL] message", without time stamps and start-up lines.
-    std::vector<std::string> logged() const {
-        std::istringstream in(zumtest::read_file(log_path_));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) {
-            if (line.size() < 20 || !is_date_time(line.substr(0, 19)) || line[19] != ' ') continue;
-            std::string text = line.substr(20);
-            if (text.rfind("[INIT]", 0) != 0) out.push_back(text);
-        }
-        return out;
-    }
+    std::vector<std::string> logged() const { return log_.tagged(); }
     bool logged(const std::string &line) const {
         for (const auto &l : logged())
             if (l == line) return true;
@@ -163,7 +127,7 @@ class ZusTest : public testing::Test {
     static inline zb::pkey_ptr other_key_;
     zumtest::TmpDir tmp_;
     std::string store_;
-    std::string log_path_;
+    zumtest::log_capture log_;
     zum_handle handle_{};
     zu::unique_file fp_;
 };
@@ -251,7 +215,7 @@ TEST_F(ZusTest, ChecksSignatureAndValidity) {
     const std::string signed_payload = payload_text(20000);
     for (const auto &c : kVerifyCases) {
         SCOPED_TRACE(c.label);
-        fs::resize_file(log_path_, 0);
+        log_.clear();
         trust(kSigner, key_.get(), c.valid);
         std::string payload = signed_payload;
         bytes sig =
@@ -506,7 +470,7 @@ TEST_F(ZusTest, MissingArgumentsGiveCodesWithoutACheck) {
 }
 
 TEST_F(ZusTest, WorksWithoutALog) {
-    log_free(llog);
+    llog = nullptr; // the capture still frees its handle
     trust(kSigner, key_.get());
     std::string payload = payload_text(64);
     bytes sig = zb::sign(key_.get(), payload.data(), payload.size());

@@ -8,25 +8,15 @@
 
 #include "foundation/handles.h"
 #include "foundation/strlist.h"
+#include "support/strarr.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 using Line = std::optional<Strings>;
 
-Line strings_of(char *const *arr) {
-    if (!arr) return std::nullopt;
-    Strings out;
-    for (size_t i = 0; arr[i]; ++i) out.emplace_back(arr[i]);
-    return out;
-}
-
-zu::unique_arr make(const Strings &items) {
-    std::vector<char *> ptrs;
-    for (const auto &s : items) ptrs.push_back(const_cast<char *>(s.c_str()));
-    ptrs.push_back(nullptr);
-    return zu::unique_arr(arr_copy(ptrs.data()));
-}
+using zumtest::make_arr;
+using zumtest::strings_of;
 
 // A read stream over text (which may hold NUL bytes); the text must outlive it.
 zu::unique_file stream_of(const std::string &text) {
@@ -76,7 +66,7 @@ TEST(CsvQuote, Fields) {
 }
 
 TEST(CsvJoin, QuotesAndJoins) {
-    auto arr = make({"a", "b,c", "", "d\"e", "f\ng"});
+    auto arr = make_arr({"a", "b,c", "", "d\"e", "f\ng"});
     zu::unique_str plain(arr2csv(arr.get(), ',', 0));
     ASSERT_TRUE(plain);
     EXPECT_STREQ(plain.get(), "a,\"b,c\",,d\"\"e,f\\ng");
@@ -84,14 +74,14 @@ TEST(CsvJoin, QuotesAndJoins) {
     ASSERT_TRUE(forced);
     EXPECT_STREQ(forced.get(), "\"a\",\"b,c\",\"\",\"d\"\"e\",\"f\\ng\"");
 
-    auto empty = make({});
+    auto empty = make_arr({});
     zu::unique_str none(arr2csv(empty.get(), ',', 1));
     ASSERT_TRUE(none);
     EXPECT_STREQ(none.get(), "");
     EXPECT_EQ(arr2csv(nullptr, ',', 0), nullptr);
 
     Strings many(400, "field,");
-    auto big = make(many);
+    auto big = make_arr(many);
     zu::unique_str joined(arr2csv(big.get(), ',', 0));
     ASSERT_TRUE(joined);
     EXPECT_EQ(std::string(joined.get()).size(), 400u * 9 - 1);
@@ -199,7 +189,7 @@ TEST(Csv, WrittenFieldsReadBack) {
     for (const auto &row : rows) {
         for (const int all : {0, 1}) {
             if (row.needs_forcing && !all) continue;
-            auto arr = make(row.fields);
+            auto arr = make_arr(row.fields);
             zu::unique_str line(arr2csv(arr.get(), ',', all));
             ASSERT_TRUE(line);
             const std::vector<Line> got = read_lines(std::string(line.get()) + "\n");

@@ -9,6 +9,7 @@
 
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
+#include "support/strarr.h"
 
 namespace zumtest {
 
@@ -34,13 +35,6 @@ inline zu::unique_ekva make_rec(const pairs &p, int mode = EKVA_DUPS, int cap = 
     ekva *rec = ekva_new(cap, mode);
     for (const auto &[k, v] : p) ekva_addval(&rec, k.c_str(), v ? v->c_str() : nullptr, 0);
     return zu::unique_ekva(rec);
-}
-
-// The strings of a NULL-terminated array.
-inline std::vector<std::string> strings(char *const *arr) {
-    std::vector<std::string> out;
-    for (size_t i = 0; arr && arr[i]; ++i) out.emplace_back(arr[i]);
-    return out;
 }
 
 } // namespace zumtest

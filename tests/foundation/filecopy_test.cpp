@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/filecopy.h"
+#include "support/guards.h"
 #include "support/tmpdir.h"
 
 namespace fs = std::filesystem;
@@ -27,16 +28,6 @@ std::string pattern(size_t n) {
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
     return s;
 }
-
-// Sets the umask for one test and puts the old one back.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t m) : old_(::umask(m)) {}
-    ~ScopedUmask() { ::umask(old_); }
-
-  private:
-    mode_t old_;
-};
 
 std::string errtext(int e) {
     return std::strerror(e);
@@ -56,7 +47,7 @@ TEST(FileCopy, CopiesContent) {
 
 TEST(FileCopy, Modes) {
     zumtest::TmpDir dir;
-    ScopedUmask mask(022);
+    zumtest::umask_guard mask(022);
     const std::string src = dir.write("src", "data");
     ASSERT_EQ(::chmod(src.c_str(), 0751), 0);
     struct Case {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <regex.h>
 
+#include "support/guards.h"
 #include "support/tmpdir.h"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using zumtest::cwd_guard;
 
 struct log_freer {
     void operator()(log_handle *h) const { log_free(h); }
@@ -28,21 +30,6 @@ using owned_log = std::unique_ptr<log_handle, log_freer>;
 // the test output quiet.
 constexpr int kSyslogDebugOnly = 16;
 constexpr int kStderrDebugOnly = 8;
-
-// Returns to the original working directory even when an assertion bails out.
-class cwd_guard {
-  public:
-    explicit cwd_guard(const fs::path &to) : old_(fs::current_path()) { fs::current_path(to); }
-    ~cwd_guard() {
-        std::error_code ec;
-        fs::current_path(old_, ec);
-    }
-    cwd_guard(const cwd_guard &) = delete;
-    cwd_guard &operator=(const cwd_guard &) = delete;
-
-  private:
-    fs::path old_;
-};
 
 std::vector<std::string> file_lines(const std::string &path) {
     std::istringstream in(zumtest::read_file(path));

@@ -8,30 +8,18 @@
 
 #include "foundation/handles.h"
 #include "foundation/strlist.h"
+#include "support/strarr.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// The strings of arr, or nullopt for a NULL array.
-std::optional<Strings> strings_of(char *const *arr) {
-    if (!arr) return std::nullopt;
-    Strings out;
-    for (size_t i = 0; arr[i]; ++i) out.emplace_back(arr[i]);
-    return out;
-}
-
-// A malloc'd array holding copies of items, as callers of the API build them.
-zu::unique_arr make(const Strings &items) {
-    std::vector<char *> ptrs;
-    for (const auto &s : items) ptrs.push_back(const_cast<char *>(s.c_str()));
-    ptrs.push_back(nullptr);
-    return zu::unique_arr(arr_copy(ptrs.data()));
-}
+using zumtest::make_arr;
+using zumtest::strings_of;
 
 TEST(StrList, CountAndLookup) {
-    auto abb = make({"a", "b", "b"});
-    auto empty = make({});
+    auto abb = make_arr({"a", "b", "b"});
+    auto empty = make_arr({});
     EXPECT_EQ(arr_count(abb.get()), 3);
     EXPECT_EQ(arr_count(empty.get()), 0);
     EXPECT_EQ(arr_count(nullptr), 0);
@@ -52,7 +40,7 @@ TEST(StrList, CountAndLookup) {
 }
 
 TEST(StrList, CopyIsDeep) {
-    auto orig = make({"one", "two"});
+    auto orig = make_arr({"one", "two"});
     zu::unique_arr copy(arr_copy(orig.get()));
     ASSERT_TRUE(copy);
     EXPECT_EQ(strings_of(copy.get()), (Strings{"one", "two"}));
@@ -61,7 +49,7 @@ TEST(StrList, CopyIsDeep) {
     orig.get()[0][0] = 'X';
     EXPECT_STREQ(copy.get()[0], "one");
 
-    auto empty = make({});
+    auto empty = make_arr({});
     zu::unique_arr empty_copy(arr_copy(empty.get()));
     ASSERT_TRUE(empty_copy);
     EXPECT_NE(empty_copy.get(), empty.get());
@@ -71,8 +59,8 @@ TEST(StrList, CopyIsDeep) {
 }
 
 TEST(StrList, TailAppendsCopies) {
-    char **arr = make({"a", "b"}).release();
-    auto tail = make({"c"});
+    char **arr = make_arr({"a", "b"}).release();
+    auto tail = make_arr({"c"});
     arr = arr_tail(arr, tail.get());
     zu::unique_arr owner(arr);
     EXPECT_EQ(strings_of(arr), (Strings{"a", "b", "c"}));
@@ -81,24 +69,24 @@ TEST(StrList, TailAppendsCopies) {
 }
 
 TEST(StrList, TailEdgeCases) {
-    auto arr = make({"a"});
+    auto arr = make_arr({"a"});
     EXPECT_EQ(arr_tail(arr.get(), nullptr), arr.get());
-    auto tail = make({"x"});
+    auto tail = make_arr({"x"});
     EXPECT_EQ(arr_tail(nullptr, tail.get()), nullptr);
 
-    auto empty_tail = make({});
+    auto empty_tail = make_arr({});
     char **same = arr_tail(arr.release(), empty_tail.get());
     arr.reset(same);
     EXPECT_EQ(strings_of(arr.get()), Strings{"a"});
 
     // Appending an array to itself doubles it.
-    char **self = make({"p", "q"}).release();
+    char **self = make_arr({"p", "q"}).release();
     self = arr_tail(self, self);
     zu::unique_arr self_owner(self);
     EXPECT_EQ(strings_of(self), (Strings{"p", "q", "p", "q"}));
 
-    char **from_empty = make({}).release();
-    auto more = make({"m", "n"});
+    char **from_empty = make_arr({}).release();
+    auto more = make_arr({"m", "n"});
     from_empty = arr_tail(from_empty, more.get());
     zu::unique_arr from_empty_owner(from_empty);
     EXPECT_EQ(strings_of(from_empty), (Strings{"m", "n"}));
@@ -115,7 +103,7 @@ TEST(StrList, Join) {
         {{"", "b", ""}, ',', ",b,"},     {{"a b", "c"}, ' ', "a b c"},
     };
     for (const auto &c : cases) {
-        auto arr = make(c.items);
+        auto arr = make_arr(c.items);
         zu::unique_str s(arr2str(arr.get(), c.sep));
         ASSERT_TRUE(s) << c.want;
         EXPECT_EQ(s.get(), c.want);
@@ -124,7 +112,7 @@ TEST(StrList, Join) {
 
     // Longer than the first buffer the join starts with.
     Strings many(500, "abcdefgh");
-    auto arr = make(many);
+    auto arr = make_arr(many);
     zu::unique_str s(arr2str(arr.get(), ':'));
     ASSERT_TRUE(s);
     EXPECT_EQ(std::string(s.get()).size(), 500u * 9 - 1);

@@ -20,6 +20,7 @@
 #include "foundation/sha1.h"
 #include "foundation/strlist.h"
 #include "ldif/ldif.h"
+#include "support/strarr.h"
 #include "tools/zuk-build/zb_index.h"
 
 extern char **environ;
@@ -27,13 +28,7 @@ extern char **environ;
 namespace {
 
 using namespace zuftest;
-
-std::vector<std::string> arr_of(char **arr) {
-    std::vector<std::string> out;
-    for (char **p = arr; p && *p; ++p) out.emplace_back(*p);
-    arr_free(arr);
-    return out;
-}
+using zumtest::take_strings;
 
 // Files of a directory that are not in keep: scratch files left behind.
 std::vector<std::string> leftovers(const std::string &dir, const std::set<std::string> &keep) {
@@ -72,7 +67,7 @@ TEST_F(PackTest, OptionsCompleteAndReplaceTheDescription) {
     EXPECT_EQ(zui->arch, ZUM_ARCH_I686);
     EXPECT_STREQ(zui->creator, "Tree");
     EXPECT_STREQ(zui->description, "From the tree");
-    EXPECT_EQ(arr_of(zui->depends ? arr_copy(zui->depends) : nullptr),
+    EXPECT_EQ(take_strings(zui->depends ? arr_copy(zui->depends) : nullptr),
               (std::vector<std::string>{"libc", "libm"}));
     // The data size counts files, not the link; the tree's own figure is replaced.
     EXPECT_EQ(zui->data_size, 8);
@@ -139,7 +134,7 @@ TEST_F(PackTest, TreeWithoutInfoGetsOne) {
     ASSERT_EQ(zum_zuf_extract(nullptr, path.c_str(), target.c_str(), 0), 0);
     EXPECT_TRUE(fs::is_regular_file(target + "/info/desc.txt"));
     EXPECT_TRUE(fs::is_regular_file(target + "/hash/info.txt"));
-    EXPECT_EQ(arr_of(zum_zuf_index(nullptr, path.c_str())), std::vector<std::string>{"/x"});
+    EXPECT_EQ(take_strings(zum_zuf_index(nullptr, path.c_str())), std::vector<std::string>{"/x"});
 }
 
 struct refusal {
@@ -323,7 +318,7 @@ TEST_F(PackTest, IndexListsEveryPackageFileOfTheDirectory) {
         ASSERT_EQ(e.sig_len, own->sig_len);
         EXPECT_EQ(std::memcmp(e.sig_data, own->sig_data, e.sig_len), 0);
     }
-    EXPECT_EQ(arr_of(arr_copy(entries[0]->depends)), std::vector<std::string>{"hello"});
+    EXPECT_EQ(take_strings(arr_copy(entries[0]->depends)), std::vector<std::string>{"hello"});
     EXPECT_EQ(zumtest::read_file(done.path).rfind("dn: ezukUid=second_x86_64_1.0,", 0), 0u);
 }
 

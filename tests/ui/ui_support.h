@@ -1,5 +1,5 @@
-// Shared pieces of the UI layer's tests: records from tables, scripted standard input, a
-// front-end that records what it was asked to do, and the process log in a scratch file.
+// Shared pieces of the UI layer's tests: records from tables, scripted standard input, and a
+// front-end that records what it was asked to do.
 #ifndef ZUM_TESTS_UI_UI_SUPPORT_H
 #define ZUM_TESTS_UI_UI_SUPPORT_H
 
@@ -17,7 +17,6 @@
 
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
-#include "foundation/log.h"
 #include "support/tmpdir.h"
 #include "ui/zumui.h"
 
@@ -127,36 +126,6 @@ class UiTest : public ::testing::Test {
         return testing::internal::GetCapturedStderr();
     }
     zumui_handle *ui_ = nullptr;
-};
-
-// Sends the process log at every level to a scratch file while it lives.
-class LogToFile {
-  public:
-    LogToFile() : path_(dir_.file("ui.log")) {
-        handle_ = log_init(path_.c_str(), 15, 0, 0, nullptr);
-        handle_->syslog_mask = 0;
-        handle_->stderr_mask = 0;
-        llog = handle_;
-    }
-    ~LogToFile() { log_free(handle_); }
-    LogToFile(const LogToFile &) = delete;
-    LogToFile &operator=(const LogToFile &) = delete;
-
-    std::string text() const { return read_file(path_); }
-    bool has(const std::string &message) const { return text().find(message) != std::string::npos; }
-    // How often the message occurs.
-    int count(const std::string &message) const {
-        const std::string all = text();
-        int n = 0;
-        for (auto at = all.find(message); at != std::string::npos; at = all.find(message, at + 1))
-            ++n;
-        return n;
-    }
-
-  private:
-    TmpDir dir_;
-    std::string path_;
-    log_handle *handle_ = nullptr;
 };
 
 } // namespace zumtest

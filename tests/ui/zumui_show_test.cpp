@@ -5,13 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/tmpdir.h"
 #include "ui/zumui.h"
 #include "ui_support.h"
 
 namespace {
 
-using zumtest::LogToFile;
+using zumtest::log_capture;
 using zumtest::make_ekva;
 using zumtest::Recorder;
 using zumtest::TmpDir;
@@ -53,9 +54,9 @@ TEST_F(Form, LogsAndAcceptsNull) {
     Recorder rec;
     const zumui_frontend fe = rec.table();
     open_ui(&fe);
-    LogToFile log;
+    log_capture log;
     EXPECT_EQ(zumui_write_form(ui_, nullptr, nullptr), 0);
-    EXPECT_TRUE(log.has("zumui_write_form: Starting"));
+    EXPECT_TRUE(log.contains("zumui_write_form: Starting"));
     EXPECT_EQ(rec.form_title, "");
     EXPECT_TRUE(rec.form_rows.empty());
     EXPECT_EQ(zumui_write_form(nullptr, "t", nullptr), -1);

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "support/log_capture.h"
 #include "ui/zumui.h"
 #include "ui_support.h"
 
 namespace {
 
-using zumtest::LogToFile;
+using zumtest::log_capture;
 using zumtest::Recorder;
 using zumtest::UiTest;
 
@@ -113,16 +114,17 @@ TEST_F(LineProtocol, NewGrowsToTwiceTheNeed) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.len);
         open_ui();
-        LogToFile log;
+        log_capture log;
         const std::string text(c.len, 'x');
         ASSERT_NE(zumui_line_new(ui_, text.c_str()), nullptr);
         EXPECT_EQ(ui_->textsize, c.size);
         EXPECT_EQ(ui_->linesize, c.size);
         EXPECT_EQ(std::string(ui_->text), text);
-        EXPECT_EQ(log.has("zumui_line_new: reallocating textbuf to size " + std::to_string(c.size)),
-                  c.size != 65536);
-        EXPECT_TRUE(
-            log.has("zumui_line_new: setting buffer to text of size " + std::to_string(c.len)));
+        EXPECT_EQ(
+            log.contains("zumui_line_new: reallocating textbuf to size " + std::to_string(c.size)),
+            c.size != 65536);
+        EXPECT_TRUE(log.contains("zumui_line_new: setting buffer to text of size " +
+                                 std::to_string(c.len)));
         zumui_free(ui_);
         ui_ = nullptr;
     }
@@ -145,7 +147,7 @@ TEST_F(LineProtocol, AddAppendsAndDoublesUntilItFits) {
         open_ui();
         const std::string have(c.have, 'a'), add(c.add, 'b');
         zumui_line_new(ui_, have.c_str());
-        LogToFile log;
+        log_capture log;
         char *text = zumui_line_add(ui_, add.c_str());
         ASSERT_EQ(text, ui_->text);
         EXPECT_EQ(std::string(ui_->text), have + add);
@@ -155,11 +157,11 @@ TEST_F(LineProtocol, AddAppendsAndDoublesUntilItFits) {
         EXPECT_EQ(log.count("zumui_line_add: reallocating textbuf to size"),
                   static_cast<int>(c.steps.size()));
         for (int step : c.steps)
-            EXPECT_TRUE(
-                log.has("zumui_line_add: reallocating textbuf to size " + std::to_string(step)));
-        EXPECT_TRUE(log.has("zumui_line_add: adding text of size " + std::to_string(c.add) +
-                            ", truncated to " + std::to_string(size - 1) + " to buffer of size " +
-                            std::to_string(size)));
+            EXPECT_TRUE(log.contains("zumui_line_add: reallocating textbuf to size " +
+                                     std::to_string(step)));
+        EXPECT_TRUE(log.contains("zumui_line_add: adding text of size " + std::to_string(c.add) +
+                                 ", truncated to " + std::to_string(size - 1) +
+                                 " to buffer of size " + std::to_string(size)));
         zumui_free(ui_);
         ui_ = nullptr;
     }
@@ -167,9 +169,9 @@ TEST_F(LineProtocol, AddAppendsAndDoublesUntilItFits) {
 
 TEST_F(LineProtocol, AddLogsTheLine) {
     open_ui();
-    LogToFile log;
+    log_capture log;
     zumui_line_add(ui_, "Found 3 hashes stored for fork: data\n");
-    EXPECT_TRUE(log.has("zumui_line_add: <Found 3 hashes stored for fork: data\n>"));
+    EXPECT_TRUE(log.contains("zumui_line_add: <Found 3 hashes stored for fork: data\n>"));
 }
 
 TEST_F(LineProtocol, ManyLinesMakeOneText) {
@@ -245,13 +247,13 @@ TEST_F(LineProtocol, WriteHandsTheTextOnAndEmptiesIt) {
     Recorder rec;
     const zumui_frontend fe = rec.table();
     open_ui(&fe);
-    LogToFile log;
+    log_capture log;
     zumui_line_add(ui_, "Name: foo\n");
     zumui_line_add(ui_, "Version: 1.0\n");
     EXPECT_EQ(zumui_write(ui_, ui_->text), 0);
     EXPECT_EQ(rec.appended, std::vector<std::string>{"Name: foo\nVersion: 1.0\n"});
     EXPECT_STREQ(ui_->text, "");
-    EXPECT_TRUE(log.has("zumui_write: writing text of size 23:\nName: foo\nVersion: 1.0\n\n"));
+    EXPECT_TRUE(log.contains("zumui_write: writing text of size 23:\nName: foo\nVersion: 1.0\n\n"));
 
     zumui_line_add(ui_, "next\n");
     EXPECT_STREQ(ui_->text, "next\n");
