@@ -16,15 +16,17 @@ namespace fs = std::filesystem;
 
 namespace zumbench {
 
-namespace {
-
 std::string pkg_name(int i) {
     return "pkg-" + std::to_string(i * 7919 % 100003);
 }
 
+namespace {
+
 void write_file(const fs::path &p, const std::string &text) {
     std::ofstream(p, std::ios::binary) << text;
 }
+
+} // namespace
 
 // An inventory of n packages as the transactions leave it, and a dpkg database of the same.
 void make_inventory(const fs::path &dir, int n) {
@@ -55,6 +57,8 @@ void make_inventory(const fs::path &dir, int n) {
                << "\nDescription: " << descr << "\n\n";
     }
 }
+
+namespace {
 
 void read_all_records(const fs::path &installed) {
     char buf[8192];

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ bool run_quiet(const std::vector<std::string> &argv, const std::string &cwd = {}
 // Median of run_quiet over the runs; a negative result means the command failed.
 double median_cmd_ms(const std::vector<std::string> &argv, const std::string &cwd = {},
                      int runs = repeats);
+
+// Name of the i-th package of the generated inventories and catalogues.
+std::string pkg_name(int i);
+// An inventory of n installed packages pkg_name(0..n-1) under dir/inv (configuration
+// dir/zum.conf), and a dpkg database of the same packages under dir/dpkg.
+void make_inventory(const std::filesystem::path &dir, int n);
 
 inline void row(const char *what, double ms) {
     if (ms < 0)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and runs them, each beside its peer, in one go:
-# listing 5,000 installed packages (dpkg-query over the same packages), and unpacking and
-# checking a signed package of 10,000 files (bsdtar and sha1sum over the same payload).
+# Builds the benchmarks in release mode and runs them, each beside its peer or yardstick, in
+# one go: listing 5,000 installed packages (dpkg-query over the same packages); unpacking and
+# checking a signed package of 10,000 files (bsdtar and sha1sum over the same payload); a
+# catalogue of 50,000 records through the directory backend (the index read alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=${ZUM_BENCH_PACKAGES:-5000}
 files=${ZUM_BENCH_FILES:-10000}
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build zuc-dirs >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 zb=$dir/tools/zuk-build/zuk-build
@@ -35,4 +36,5 @@ PY
     --arch x86_64 -o "$work/bench.zuk" "$tree" >/dev/null
 
 echo "zum benchmarks ($(nproc) cores; medians of 5 runs)"
-"$dir/bench/zum-bench" "$work" "$packages" "$work/bench.zuk" "$root" "$files"
+"$dir/bench/zum-bench" "$work" "$packages" "$work/bench.zuk" "$root" "$files" \
+    "$dir/backends/zuc-dirs/zuc-dirs.so"

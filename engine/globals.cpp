@@ -1,4 +1,5 @@
 // The process-wide state of the library, defined in one place.
+#include "engine/zuc.h"
 #include "engine/zum.h"
 #include "foundation/log.h"
 #include "ui/zumui.h"
@@ -8,3 +9,12 @@ zum_handle *zum = nullptr;
 zumui_handle *zumui = nullptr;
 int vote_mode = 2;
 int textmax = ZUMUI_TEXT_SIZE;
+
+// The catalogue backend's entry points, its connection and the catalogue cache.
+zuc_connect_fn zum_zuc_connect = nullptr;
+zuc_refresh_fn zum_zuc_refresh = nullptr;
+zuc_findpkg_fn zum_zuc_findpkg = nullptr;
+zuc_readpkg_fn zum_zuc_readpkg = nullptr;
+zuc_release_fn zum_zuc_release = nullptr;
+void *zuc = nullptr;
+zuk_info **zuc_cache = nullptr;

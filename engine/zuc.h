@@ -42,8 +42,11 @@ ZUM_API extern void *zuc;
 ZUM_API extern zuk_info **zuc_cache;
 
 /* Opens the module at path (lazy binding) and resolves the five entry points; the module
- * handle (release: zum_zuc_close), or NULL with the reason on standard error. */
+ * handle (release: zum_zuc_close), or NULL with the reason on standard error. A failed load
+ * leaves the five pointers as they were. */
 ZUM_API void *zum_zuc_load(const char *path);
+/* Closes a module handle, clearing the five pointers when they are that module's; 0, or -1
+ * for NULL or when the loader refuses. */
 ZUM_API int zum_zuc_close(void *handle);
 /* Every record of the catalogue through conn, as a new array (release: zum_cache_free), or
  * NULL when there is none. */

@@ -1,0 +1,62 @@
+/* Finding packages in the catalogue (its cache, or the backend module) and in local
+ * directories of package files, and choosing the one record of a name that an install, an
+ * update or a dependency should use.
+ *
+ * A requested variant is NULL (none given: the default variant is preferred and one other
+ * variant may serve as a fallback), "" or "default" (only the default variant), or a name
+ * (only that variant). Versions are ordered with strverscmp. The functions that take an
+ * engine handle consider only packages for every architecture ("any") or for the handle's
+ * own; given a NULL handle, only "any". */
+#ifndef ZUM_ENGINE_FINDPKG_H
+#define ZUM_ENGINE_FINDPKG_H
+
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/api.h"
+#include "foundation/ekva.h"
+
+ZUM_BEGIN_DECLS
+
+/* Catalogue records matching name (a wildcard; NULL: all), variant, version (exact; NULL:
+ * any) and the attribute filter (NULL: none), as zum_zui_match matches them; `five` is
+ * passed through. Answered from zuc_cache when there is one, else by the backend module.
+ * Returns the count; *result gets a new NULL-terminated list (caller: zum_zui_list_free),
+ * or NULL when nothing matched. From the cache the list is sorted by name, records of one
+ * name in catalogue order. */
+ZUM_API int zum_findpkg(void *conn, const char *name, const char *variant, const char *version,
+                        int five, ekva *attrs, zuk_info ***result);
+/* Lets zum_findpkg answer searches for an exact name (no wildcard, no attribute filter) in
+ * cache from an index instead of a walk, while zuc_cache is cache. The caller promises
+ * that the array and its records stay as they are until zum_cache_unindex, which must come
+ * before the cache is freed. 0, or -1 (NULL cache, memory short: searches walk). */
+ZUM_API int zum_cache_index(zuk_info **cache);
+/* Drops the index of cache (NULL: whatever is indexed). */
+ZUM_API void zum_cache_unindex(zuk_info **cache);
+/* The catalogue records that may be installed: those of names not installed in h's
+ * inventory, with newest set only the one record zum_findone chooses for its own name and
+ * variant. Returns the number placed in *result, a new NULL-terminated list (caller:
+ * zum_zui_list_free) that is set, possibly empty, whenever the search found something; a
+ * search that found nothing (or memory running out) returns 0 or less and leaves *result
+ * alone. */
+ZUM_API int zum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant,
+                            ekva *attrs, int newest, zuk_info ***result);
+/* Index in the NULL-terminated list of the record chosen for the package called name
+ * (exact comparison) and the requested variant, or -1. */
+ZUM_API int zum_findone(const char *name, const char *variant, zuk_info **list);
+/* The catalogue record chosen for name, variant and version (exact; NULL: any), as a new
+ * record (caller: zuk_info_free), or NULL. */
+ZUM_API zuk_info *zum_findone_zuc(zum_handle *h, const char *name, const char *variant,
+                                  const char *version, void *conn);
+/* New NULL-terminated list (caller: zum_zui_list_free) of the package files called name
+ * that fit variant, found directly in the directories of the NULL-terminated list dirs, in
+ * directory order; NULL when there is none. */
+ZUM_API zuk_info **zum_findall_dirs(zum_handle *h, const char *name, const char *variant,
+                                    char **dirs);
+/* The record chosen among zum_findall_dirs' list, as a new record (caller: zuk_info_free),
+ * or NULL. */
+ZUM_API zuk_info *zum_findone_dirs(zum_handle *h, const char *name, const char *variant,
+                                   char **dirs);
+
+ZUM_END_DECLS
+
+#endif
