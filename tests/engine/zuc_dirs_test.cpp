@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/log_capture.h"
 #include "engine/paths.h"
-#include "engine/sysroot_guard.h"
 #include "engine/zuc.h"
 #include "engine/zuc_testutil.h"
 #include "engine/zum.h"
+#include "support/log_capture.h"
+#include "support/sysroot_guard.h"
 
 namespace {
 

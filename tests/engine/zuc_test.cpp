@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/log_capture.h"
 #include "engine/zuc.h"
 #include "engine/zuc_testutil.h"
+#include "support/log_capture.h"
 
 namespace {
 
