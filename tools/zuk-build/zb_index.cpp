@@ -25,10 +25,6 @@ namespace {
 constexpr const char *kBaseDn = "dc=zum,dc=catalogue";
 constexpr std::string_view kSuffix = ".zuk";
 
-[[noreturn]] void fail_errno(const std::string &what) {
-    throw error(what + ": " + std::strerror(errno));
-}
-
 // A DN value with the characters that have a meaning in a DN escaped.
 std::string dn_value(const std::string &value) {
     std::string out;
@@ -56,33 +52,6 @@ std::vector<std::string> package_files(const std::string &dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-void write_whole(const std::string &path, const std::string &text) {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) fail_errno("cannot create a file beside " + path);
-    bool ok = fchmod(fd, 0644) == 0;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        errno = saved;
-        fail_errno("cannot write " + path);
-    }
 }
 
 } // namespace
@@ -126,7 +95,7 @@ index_result index(const std::string &dir) {
         text += catalogue_entry(*zui, name);
         ++result.packages;
     }
-    write_whole(result.path, text);
+    write_whole(result.path, text, 0644);
     return result;
 }
 

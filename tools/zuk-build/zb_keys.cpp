@@ -40,10 +40,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
     throw error(what);
 }
 
-[[noreturn]] void fail_errno(const std::string &what) {
-    throw error(what + ": " + std::strerror(errno));
-}
-
 // Keys are never protected by a pass phrase here; refusing one keeps a read from prompting.
 int no_passphrase(char *, int, int, void *) {
     return -1;
@@ -64,35 +60,6 @@ void set_random_serial(X509 *cert) {
     zu::bn_ptr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
     if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)))
         fail("cannot set serial number");
-}
-
-// Writes content to path through a temporary file in the same directory, so a reader never
-// sees half a file.
-void write_whole(const std::string &path, std::string_view content, mode_t mode) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) fail_errno("cannot create a file beside " + path);
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        errno = saved;
-        fail_errno("cannot write " + path);
-    }
 }
 
 std::string mem_text(BIO *mem) {

@@ -14,15 +14,12 @@
 #include <openssl/x509.h>
 
 #include "foundation/handles.h"
+#include "tools/zuk-build/zb_files.h"
 
 namespace zb {
 
-struct error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 using zu::pkey_ptr;
-using x509_ptr = zu::c_ptr<X509, X509_free>;
+using zu::x509_ptr;
 
 constexpr int kDefaultKeyBits = 2048;
 constexpr long kSecondsPerDay = 86400;

@@ -33,10 +33,6 @@ constexpr mode_t kPackageMode = 0644;
 constexpr mode_t kListMode = 0644;
 constexpr mode_t kDirMode = 0755;
 
-[[noreturn]] void fail_errno(const std::string &what) {
-    throw error(what + ": " + std::strerror(errno));
-}
-
 // A scratch file beside a path, removed when it goes out of scope unless kept.
 class scratch_file {
   public:
