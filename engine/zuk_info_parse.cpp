@@ -11,6 +11,7 @@
 #include <string_view>
 #include <strings.h>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/zuk_info.h"
@@ -21,29 +22,58 @@
 
 namespace {
 
-// Lookups in the first entry of one LDIF text.
+// Lookups in the first entry of one LDIF text. The entry is read once: fetching each
+// attribute with ldif_entry_get_attr would re-read it per attribute, and a catalogue has tens
+// of thousands of entries. The lines are taken by the rules of ldif_entry_get_attr; a text
+// whose first line does not parse is left to those functions, which report it.
 class ldif_text {
   public:
-    explicit ldif_text(const char *text)
-        : text_(text), len_(static_cast<long>(std::strlen(text))) {}
+    explicit ldif_text(const char *text) : text_(text), len_(static_cast<long>(std::strlen(text))) {
+        scan();
+    }
 
     // The first value of name, or NULL when the entry has no such line.
     zu::unique_str get(const char *name, long *len = nullptr) const {
         char *value = nullptr;
-        const long n = ldif_entry_get_attr(text_, len_, name, &value, 1);
+        long n = 0;
+        if (unparsed_) {
+            n = ldif_entry_get_attr(text_, len_, name, &value, 1);
+        } else {
+            for (const auto &[attr, val] : lines_)
+                if (strcasecmp(attr.c_str(), name) == 0) {
+                    value = static_cast<char *>(std::malloc(val.size() + 1));
+                    if (value) {
+                        std::memcpy(value, val.data(), val.size());
+                        value[val.size()] = '\0';
+                        n = static_cast<long>(val.size());
+                    }
+                    break;
+                }
+        }
         if (len) *len = n;
         return zu::unique_str(value);
     }
 
-    int count(const char *name) const { return ldif_entry_count_attr(text_, len_, name); }
+    int count(const char *name) const {
+        if (unparsed_) return ldif_entry_count_attr(text_, len_, name);
+        int n = 0;
+        for (const auto &line : lines_) n += strcasecmp(line.first.c_str(), name) == 0;
+        return n;
+    }
 
-    // Every value of name in line order, by the rules of ldif_entry_get_attr, in one pass:
-    // fetching the n-th value each time would rescan the entry per value, and a hostile text
-    // with many such lines would make that quadratic.
+    // Every value of name in line order.
     std::vector<std::string> all(const char *name) const {
         std::vector<std::string> out;
+        for (const auto &[attr, val] : lines_)
+            if (strcasecmp(attr.c_str(), name) == 0) out.push_back(val);
+        return out;
+    }
+
+  private:
+    void scan() {
         const char *pos = text_;
         long left = len_;
+        bool first = true;
         while (left > 0) {
             char *attr = nullptr;
             char *value = nullptr;
@@ -51,21 +81,24 @@ class ldif_text {
             const char *next = ldif_parse(pos, left, &attr, &value, &vlen, nullptr);
             zu::unique_str owned_attr(attr);
             zu::unique_str owned_value(value);
-            if (!next || !attr || !value) break;
+            if (!next || !attr || !value) {
+                unparsed_ = first;
+                break;
+            }
+            first = false;
             // An empty name with no colon in the line is the empty line that ends the entry.
             const auto span = static_cast<size_t>(next - pos);
             if (!*attr && !std::memchr(pos, ':', span)) break;
-            if (std::strcmp(attr, "dn") != 0 && strcasecmp(attr, name) == 0)
-                out.emplace_back(value, vlen);
+            if (std::strcmp(attr, "dn") != 0) lines_.emplace_back(attr, std::string(value, vlen));
             left -= static_cast<long>(span);
             pos = next;
         }
-        return out;
     }
 
-  private:
     const char *text_;
     long len_;
+    bool unparsed_ = false;
+    std::vector<std::pair<std::string, std::string>> lines_;
 };
 
 bool is_blank(char c) {
