@@ -14,6 +14,7 @@
 #include "engine/zuf.h"
 #include "engine/zuf_internal.h"
 #include "foundation/log.h"
+#include "ldif/ldif.h"
 
 namespace zu::zuf {
 
@@ -117,33 +118,6 @@ bool read_description(FILE *fp, std::string &text) {
 
 } // namespace
 
-bool refers_to_files(std::string_view text) {
-    std::string line;
-    auto check = [&line] {
-        if (line.empty() || line.front() == '#') return false;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) return false;
-        const char marker = colon + 1 < line.size() ? line[colon + 1] : '\0';
-        if (marker == '<') return true;
-        return marker != ':' &&
-               std::string_view(line).substr(0, colon).find(";binary") != std::string_view::npos;
-    };
-    // Logical lines: a physical line that starts with one space continues the one before.
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view physical = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
-        if (!physical.empty() && physical.front() == ' ') {
-            line.append(physical.substr(1));
-            continue;
-        }
-        if (check()) return true;
-        line.assign(physical);
-    }
-    return check();
-}
-
 bool read_header(const char *path, reader who, header &out) {
     if (!path) return false;
     if (who != reader::extract) {
@@ -164,7 +138,8 @@ bool read_header(const char *path, reader who, header &out) {
 
     std::string text;
     if (!read_description(fp.get(), text)) return false;
-    if (refers_to_files(text)) {
+    // A package's description must never make the engine read a local file.
+    if (ldif_refers_to_files(text.c_str(), static_cast<long>(text.size()))) {
         zlog(LOG_LVL_ERROR, "Description of %s takes values from local files, refusing it", path);
     } else {
         out.info.reset(zuk_info_parse(path, ZUK_KIND_FILE, text.c_str(), nullptr));

@@ -28,10 +28,6 @@ struct header {
 // when it is not a readable package file.
 bool read_header(const char *path, reader who, header &out);
 
-// True when an LDIF text takes some value from a local file ("name:< file://..." or
-// "name;binary: path"); a package's description must never make the engine read one.
-bool refers_to_files(std::string_view text);
-
 // A reader of the gzip'd cpio payload on fp, or NULL when libarchive has no memory.
 archive_reader payload_reader();
 

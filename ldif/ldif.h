@@ -57,6 +57,9 @@ ZUM_API size_t ldif_fwrite(FILE *fp, const char *name, const char *value, size_t
  * turns them on; while off they read as an unreadable file does, as empty values. Returns the
  * previous setting. */
 ZUM_API int ldif_set_file_refs(int allow);
+/* 1 when a logical line of text (len <= 0: measured) takes its value from a local file
+ * (":<", or a ";binary" name with one colon), else 0; comment lines do not count. */
+ZUM_API int ldif_refers_to_files(const char *text, long len);
 /* New text (caller: free): the record as one entry, dn first, no closing empty line. */
 ZUM_API char *ekva2ldif(ekva *rec);
 

@@ -1,6 +1,7 @@
 // Values taken from local files ("name:< file://path" and "name;binary: path").
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -71,6 +72,35 @@ std::string read_file_reference(std::string_view url) {
 }
 
 } // namespace zu::ldif
+
+int ldif_refers_to_files(const char *text_in, long len) {
+    if (!text_in) return 0;
+    std::string_view text(text_in, len > 0 ? static_cast<size_t>(len) : std::strlen(text_in));
+    std::string line;
+    auto check = [&line] {
+        if (line.empty() || line.front() == '#') return false;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) return false;
+        const char marker = colon + 1 < line.size() ? line[colon + 1] : '\0';
+        if (marker == '<') return true;
+        return marker != ':' &&
+               std::string_view(line).substr(0, colon).find(";binary") != std::string_view::npos;
+    };
+    // Logical lines: a physical line that starts with one space continues the one before.
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view physical = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
+        if (!physical.empty() && physical.front() == ' ') {
+            line.append(physical.substr(1));
+            continue;
+        }
+        if (check()) return 1;
+        line.assign(physical);
+    }
+    return check() ? 1 : 0;
+}
 
 int ldif_set_file_refs(int allow) {
     return zu::ldif::file_refs_allowed.exchange(allow ? 1 : 0);

@@ -14,20 +14,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using plantest::logged_in_order;
 using plantest::pkg;
 using plantest::scenario;
 using zuitest::logged;
-
-testing::AssertionResult logged_in_order(const scenario &s, const std::vector<logged> &want) {
-    const auto all = s.log().messages();
-    auto at = all.begin();
-    for (const auto &w : want) {
-        at = std::find(at, all.end(), w);
-        if (at == all.end()) return testing::AssertionFailure() << "not logged (in order): " << w;
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
 
 pkg dep_of(const std::string &name, const std::string &head,
            std::vector<std::string> depends = {}) {

@@ -4,12 +4,15 @@
 #ifndef ZUM_TESTS_ENGINE_PLAN_FIXTURE_H
 #define ZUM_TESTS_ENGINE_PLAN_FIXTURE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/plan.h"
 #include "engine/zuc.h"
@@ -198,6 +201,19 @@ inline std::vector<std::string> describe(zua *const *list) {
         out.push_back(s);
     }
     return out;
+}
+
+// Whether every expected message was logged, in this order (others may come between).
+inline testing::AssertionResult logged_in_order(const scenario &s,
+                                                const std::vector<zuitest::logged> &want) {
+    const auto all = s.log().messages();
+    auto at = all.begin();
+    for (const auto &w : want) {
+        at = std::find(at, all.end(), w);
+        if (at == all.end()) return testing::AssertionFailure() << "not logged (in order): " << w;
+        ++at;
+    }
+    return testing::AssertionSuccess();
 }
 
 } // namespace plantest

@@ -16,21 +16,10 @@
 
 namespace {
 
+using plantest::logged_in_order;
 using plantest::pkg;
 using plantest::scenario;
 using zuitest::logged;
-
-// Whether every expected message was logged, in this order (others may come between).
-testing::AssertionResult logged_in_order(const scenario &s, const std::vector<logged> &want) {
-    const auto all = s.log().messages();
-    auto at = all.begin();
-    for (const auto &w : want) {
-        at = std::find(at, all.end(), w);
-        if (at == all.end()) return testing::AssertionFailure() << "not logged (in order): " << w;
-        ++at;
-    }
-    return testing::AssertionSuccess();
-}
 
 // In the order the transactions install them (the plan read from its last entry), every
 // package comes after the packages of the plan that it needs.

@@ -47,33 +47,6 @@ bool named(std::string_view name, const char *what) {
            strncasecmp(name.data(), what, std::strlen(what)) == 0;
 }
 
-// True when a line of the LDIF text takes its value from a local file, which a
-// description in a package tree must not do: the value would come from outside the tree.
-bool refers_to_files(std::string_view text) {
-    std::string line;
-    auto check = [&line] {
-        if (line.empty() || line.front() == '#') return false;
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) return false;
-        const char marker = colon + 1 < line.size() ? line[colon + 1] : '\0';
-        return marker == '<' || (marker != ':' && std::string_view(line).substr(0, colon).find(
-                                                      ";binary") != std::string_view::npos);
-    };
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view physical = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!physical.empty() && physical.back() == '\r') physical.remove_suffix(1);
-        if (!physical.empty() && physical.front() == ' ') {
-            line.append(physical.substr(1));
-            continue;
-        }
-        if (check()) return true;
-        line.assign(physical);
-    }
-    return check();
-}
-
 // The content of dir/info/desc.txt, or nothing when the tree has none; no symbolic link
 // is followed on the way.
 std::optional<std::string> read_desc(const std::string &dir) {
@@ -112,7 +85,7 @@ void set_once(std::optional<std::string> &field, const char *name, std::string v
 
 // The attributes of the first entry of text, as the engine's record parser sees them.
 parsed parse_desc(const std::string &text) {
-    if (refers_to_files(text))
+    if (ldif_refers_to_files(text.c_str(), static_cast<long>(text.size())))
         throw error("info/desc.txt takes a value from a file; write the value itself");
     parsed out;
     const char *pos = text.c_str();
