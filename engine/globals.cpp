@@ -1,4 +1,6 @@
 // The process-wide state of the library, defined in one place.
+#include "engine/repair.h"
+#include "engine/scripts.h"
 #include "engine/zuc.h"
 #include "engine/zum.h"
 #include "foundation/log.h"
@@ -9,6 +11,8 @@ zum_handle *zum = nullptr;
 zumui_handle *zumui = nullptr;
 int vote_mode = 2;
 int textmax = ZUMUI_TEXT_SIZE;
+int dry_run = 0;
+int have_so = 0;
 
 // The catalogue backend's entry points, its connection and the catalogue cache.
 zuc_connect_fn zum_zuc_connect = nullptr;
