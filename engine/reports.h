@@ -51,7 +51,8 @@ ZUM_API zum_ftable *zum_ftable_new(FILE *out, const char *title, ekva *header, i
                                    int with_deps);
 ZUM_API int zum_ftable_add(zum_ftable *t, ekva *row);
 ZUM_API int zum_ftable_end(zum_ftable *t, void *unused);
-/* Appends one LDIF attribute line to the UI text; the LDIF line builder's result. */
+/* Appends one LDIF attribute line (text written as UTF-8, or len bytes when binary) to the UI
+ * text when there is a UI; the number of characters of the line, 0 when it cannot be built. */
 ZUM_API int ldif_uiwrite(const char *name, const char *value, int len, int binary);
 
 ZUM_END_DECLS

@@ -8,7 +8,9 @@
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
+#include "foundation/api.h"
 
+// Exported only so that the tests can reach them; no public header declares them.
 namespace zu::scripts {
 
 enum class run_kind {
@@ -29,24 +31,24 @@ struct run_paths {
 };
 
 // One word for the shell, whatever text holds.
-std::string shell_quote(std::string_view text);
+ZUM_API std::string shell_quote(std::string_view text);
 
 // The command line of a run of kind: change into the script directory, then run its ash
 // on the script with the kind's variables assigned for that one command.
-std::string command_line(zum_handle *h, run_kind kind, const run_paths &paths);
+ZUM_API std::string command_line(zum_handle *h, run_kind kind, const run_paths &paths);
 
 // Puts the package environment of the records in place, logs announce at INFO when it is
 // not NULL, runs cmd through the system shell, takes the environment down again. The
 // status the shell call reports (0 for success, -1 when no shell could be started).
-int run(const std::string &cmd, const zuk_info *old_zui, const zuk_info *new_zui,
-        const char *announce = nullptr);
+ZUM_API int run(const std::string &cmd, const zuk_info *old_zui, const zuk_info *new_zui,
+                const char *announce = nullptr);
 
 // Sets have_so when path, a checked file of a package, is a shared library ("*.so.*").
-void note_library_path(const char *path);
+ZUM_API void note_library_path(const char *path);
 
 // When have_so is set: logs "<fn>: calling ldconfig" at DEBUG, refreshes the shared-library
 // cache (of the system root, when one is set) and clears the flag.
-void refresh_library_cache(const char *fn);
+ZUM_API void refresh_library_cache(const char *fn);
 
 } // namespace zu::scripts
 

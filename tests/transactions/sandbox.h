@@ -91,6 +91,9 @@ class sandbox {
     const std::string &conf() const { return conf_; }
     const std::string &repo() const { return repo_; }
     const TmpDir &tmp() const { return tmp_; }
+    // The trusted signer's key and certificate, for package files made by hand.
+    EVP_PKEY *signing_key() const { return key_.get(); }
+    const X509 *signing_cert() const { return cert_.get(); }
 
     // The real path of a system path.
     std::string real(const std::string &sys) const { return root_ + sys; }

@@ -1,0 +1,26 @@
+// What the steps of one package's install share.
+#ifndef ZUM_ENGINE_INSTALL_INTERNAL_H
+#define ZUM_ENGINE_INSTALL_INTERNAL_H
+
+#include <string>
+
+#include "engine/txn_internal.h"
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+
+namespace zu::install {
+
+// Whether the system path names something, following symbolic links inside the system
+// root as stat() would.
+bool system_exists(const char *sys_path);
+
+// Registers the installed package zui (unpacked in stage.new_dir, its data files written
+// from copy, which may be NULL) in the inventory: its package directory, installation
+// record and file index. false after logging the step that failed.
+bool register_package(zum_handle *h, const zuk_info *zui, const char *requester,
+                      const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists,
+                      char **copy);
+
+} // namespace zu::install
+
+#endif

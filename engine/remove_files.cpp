@@ -1,0 +1,180 @@
+// Taking a package's data files off the system: each file its index lists is saved into the
+// backup area of the removal, recorded there, and only then removed, so that a rollback can
+// always put back everything that is gone.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/fileops.h"
+#include "engine/fileops_internal.h"
+#include "engine/install.h"
+#include "engine/remove_internal.h"
+#include "foundation/log.h"
+
+namespace {
+
+using zu::fops::err_text;
+using zu::fops::unique_fd;
+
+// Longest line of a file index, without its line feed.
+constexpr std::size_t index_line_limit = 4094;
+
+// Whether path is absolute and never climbs with "..": the backup lives at the backup area
+// followed by the path, which must stay inside it.
+bool plain_absolute(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        if (path.substr(0, slash) == "..") return false;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
+// Status of a system path, following links inside the system root. 0 or errno.
+int stat_system(const std::string &path, struct stat &st) {
+    zu::fops::anchor at;
+    if (!zu::fops::system_anchor(path, at)) return errno;
+    unique_fd fd = zu::fops::open_in(at, path, O_PATH);
+    if (!fd) return errno;
+    return fstat(fd.get(), &st) == 0 ? 0 : errno;
+}
+
+// Removes the system path itself (a link is removed, not followed). 0 or errno.
+int remove_system(const std::string &path) {
+    zu::fops::anchor at;
+    if (!zu::fops::system_anchor(path, at)) return errno;
+    zu::fops::location loc;
+    if (int err = zu::fops::locate(at, path, false, loc)) return err;
+    return unlinkat(loc.dir.get(), loc.leaf.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// Appends path as one line of old_dir/index.txt. A short write is cut off again, so the
+// index never holds a partial path. 0 or errno.
+int record_backup(const std::string &index, const std::string &path) {
+    unique_fd fd(open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return errno;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return errno;
+    const std::string line = path + "\n";
+    std::size_t done = 0;
+    int err = 0;
+    while (done < line.size()) {
+        ssize_t n = write(fd.get(), line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err) {
+        if (ftruncate(fd.get(), st.st_size) != 0)
+            zlog(LOG_LVL_DEBUG, "zum_one_delete: Failed to cut %s back: %s", index.c_str(),
+                 err_text(errno).c_str());
+        return err;
+    }
+    return fd.close() ? 0 : EIO;
+}
+
+// Puts back what was removed so far and drops the stage.
+void undo(const std::string &old_dir, const std::string &stage) {
+    zum_install_rollback(nullptr, old_dir.c_str());
+    zum_zuf_rmdir(stage.c_str());
+}
+
+// Backs up and removes one registered file; false when the removal must stop.
+bool take_one(const std::string &path, const std::string &old_dir, const std::string &index,
+              const std::string &stage) {
+    zlog(LOG_LVL_DEBUG, "zum_one_delete: Found %s to delete", path.c_str());
+    if (!plain_absolute(path)) {
+        zlog(LOG_LVL_WARNING,
+             "zum_one_delete: Registered path %s is not absolute or climbs "
+             "with \"..\", skipping",
+             path.c_str());
+        return true;
+    }
+    struct stat st {};
+    if (int err = stat_system(path, st)) {
+        zlog(LOG_LVL_WARNING, "zum_one_delete: Failed to access registered file %s: %s, skipping",
+             path.c_str(), err_text(err).c_str());
+        return true;
+    }
+    const std::string backup = old_dir + path;
+    if (zum_zuf_copy_ex(backup.c_str(), path.c_str(), nullptr, 1, ZUF_SRC_SYS) < 0) {
+        zlog(LOG_LVL_ERROR,
+             "zum_one_delete: Failed to backup %s, not good. We try a rollback and leave.",
+             path.c_str());
+        undo(old_dir, stage);
+        return false;
+    }
+    // An unrecorded backup would not be restored: the file stays until it can be recorded.
+    if (int err = record_backup(index, path)) {
+        zlog(LOG_LVL_ERROR,
+             "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try a "
+             "rollback and leave.",
+             path.c_str(), index.c_str(), err_text(err).c_str());
+        undo(old_dir, stage);
+        return false;
+    }
+    if (int err = remove_system(path))
+        zlog(LOG_LVL_WARNING,
+             "zum_one_delete: Failed to remove registered file %s: %s, but we go on", path.c_str(),
+             err_text(err).c_str());
+    zlog(LOG_LVL_DEBUG, "zum_one_delete: processed fileindex %s\n", path.c_str());
+    return true;
+}
+
+} // namespace
+
+namespace zu::remove {
+
+bool take_files(const std::string &index_path, const std::string &old_dir,
+                const std::string &stage) {
+    zu::unique_file fp(std::fopen(index_path.c_str(), "re"));
+    if (!fp) {
+        if (errno == ENOENT) {
+            zlog(LOG_LVL_DEBUG, "zum_one_delete: no fileindex. This is ok");
+            return true;
+        }
+        // Without its list the package's files could not be removed along with it.
+        zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
+             err_text(errno).c_str());
+        zum_zuf_rmdir(stage.c_str());
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
+             err_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL).c_str());
+        zum_zuf_rmdir(stage.c_str());
+        return false;
+    }
+    const std::string index = old_dir + "/index.txt";
+    std::string line;
+    bool too_long = false;
+    while (zu::fops::read_line(fp.get(), index_line_limit, line, too_long)) {
+        if (too_long) {
+            zlog(LOG_LVL_WARNING, "zum_one_delete: Overlong line in fileindex %s, skipping",
+                 index_path.c_str());
+            continue;
+        }
+        if (line.empty()) continue;
+        if (!take_one(line, old_dir, index, stage)) return false;
+    }
+    if (std::ferror(fp.get())) {
+        zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to read fileindex %s: %s", index_path.c_str(),
+             err_text(errno).c_str());
+        undo(old_dir, stage);
+        return false;
+    }
+    return true;
+}
+
+} // namespace zu::remove
