@@ -13,6 +13,7 @@
 #include "engine/scripts_internal.h"
 #include "engine/txn_internal.h"
 #include "foundation/log.h"
+#include "foundation/strlist_util.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ std::string lower(std::string_view s) {
     std::string out(s);
     for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-// A new array (arr_free) of copies of the strings, or NULL when memory is short.
-char **to_arr(const std::vector<const char *> &items) {
-    auto *arr = static_cast<char **>(std::calloc(items.size() + 1, sizeof(char *)));
-    if (!arr) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        arr[i] = strdup(items[i]);
-        if (!arr[i]) {
-            arr_free(arr);
-            return nullptr;
-        }
-    }
-    return arr;
 }
 
 int check_fork(const char *dir, const char *fork, char ***list) {
@@ -66,7 +53,7 @@ int check_fork(const char *dir, const char *fork, char ***list) {
     for (ekva *e = listed.get() + 1; *e; ++e)
         if ((*e)->key && (*e)->value) by_hash[lower((*e)->key)].emplace_back((*e)->value);
 
-    std::vector<const char *> passed;
+    std::vector<std::string_view> passed;
     int errors = 0;
     for (ekva *e = found.get() + 1; *e; ++e) {
         const char *path = (*e)->value ? (*e)->value : "";
@@ -101,7 +88,7 @@ int check_fork(const char *dir, const char *fork, char ***list) {
              fork, errors);
         return errors;
     }
-    *list = to_arr(passed);
+    *list = zu::make_arr(passed);
     if (!*list) return -1;
     zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of %d files in %s succeeded",
          static_cast<int>(passed.size()), fork);

@@ -3,26 +3,15 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-
-#include "engine/fileops_internal.h"
 #include "engine/install.h"
-#include "engine/install_internal.h"
+#include "engine/syspath.h"
 #include "engine/txn_internal.h"
 #include "foundation/log.h"
+#include "foundation/strlist_util.h"
 #include "ui/zumui.h"
-
-namespace zu::install {
-
-bool system_exists(const char *sys_path) {
-    zu::fops::anchor at;
-    if (!sys_path || !zu::fops::system_anchor(sys_path, at)) return false;
-    return static_cast<bool>(zu::fops::open_in(at, sys_path, O_PATH));
-}
-
-} // namespace zu::install
 
 namespace {
 
@@ -45,29 +34,15 @@ zu::unique_ekva conflict_choices() {
     return zu::unique_ekva(rec);
 }
 
-// A new array (arr_free) of copies of the strings; NULL when memory is short.
-char **to_arr(const std::vector<const char *> &items) {
-    auto *arr = static_cast<char **>(std::calloc(items.size() + 1, sizeof(char *)));
-    if (!arr) return nullptr;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        arr[i] = strdup(items[i]);
-        if (!arr[i]) {
-            arr_free(arr);
-            return nullptr;
-        }
-    }
-    return arr;
-}
-
 int decide(zum_handle *h, char **data, char ***copy) {
     zu::unique_ekva choices = conflict_choices();
     if (!choices) return -1;
     standing answer = standing::none;
-    std::vector<const char *> out;
+    std::vector<std::string_view> out;
     for (char **p = data; *p; ++p) {
         const char *path = *p;
         zlog(LOG_LVL_DEBUG, "zum_chk_local_insert: Checking for local existence of %s", path);
-        if (!zu::install::system_exists(path)) {
+        if (!zu::sys::exists(path)) {
             out.push_back(path);
             continue;
         }
@@ -98,7 +73,7 @@ int decide(zum_handle *h, char **data, char ***copy) {
             zlog(LOG_LVL_ERROR, "Ok, will skip writing %s to disk", path);
         }
     }
-    *copy = to_arr(out);
+    *copy = zu::make_arr(out);
     return *copy ? 0 : -1;
 }
 

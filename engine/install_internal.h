@@ -10,10 +10,6 @@
 
 namespace zu::install {
 
-// Whether the system path names something, following symbolic links inside the system
-// root as stat() would.
-bool system_exists(const char *sys_path);
-
 // Registers the installed package zui (unpacked in stage.new_dir, its data files written
 // from copy, which may be NULL) in the inventory: its package directory, installation
 // record and file index. false after logging the step that failed.

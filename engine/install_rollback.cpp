@@ -6,29 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/fileops.h"
-#include "engine/fileops_internal.h"
 #include "engine/install.h"
 #include "engine/inventory_util.h"
+#include "engine/syspath.h"
 #include "foundation/log.h"
 
 namespace {
 
-// Removes the system path (never following its last component out of the system root).
-void remove_system_path(const char *path) {
-    zu::fops::anchor at;
-    zu::fops::location loc;
-    if (!zu::fops::system_anchor(path, at) || zu::fops::locate(at, path, false, loc) != 0) return;
-    ::unlinkat(loc.dir.get(), loc.leaf.c_str(), 0);
-}
-
 int rollback(char **list, const char *base) {
     for (char **p = list; p && *p; ++p) {
         zlog(LOG_LVL_DEBUG, "zum_install_rollback: removing %s", *p);
-        remove_system_path(*p);
+        zu::sys::remove(*p);
     }
     const std::string b(std::string_view(base ? base : "").substr(0, 1000));
     zu::unique_file index(base ? std::fopen((b + "/index.txt").c_str(), "r") : nullptr);

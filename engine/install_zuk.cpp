@@ -11,6 +11,7 @@
 #include "engine/inventory_util.h"
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
+#include "engine/syspath.h"
 #include "engine/txn_internal.h"
 #include "engine/zuf.h"
 #include "foundation/log.h"
@@ -72,7 +73,7 @@ int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &list
     }
     for (char **c = lists.conf.get(); c && *c; ++c) {
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: checking for existence of %s", *c);
-        if (zu::install::system_exists(*c)) {
+        if (zu::sys::exists(*c)) {
             if (verbose) zlog(LOG_LVL_INFO, "keeping existing config file %s", *c);
             continue;
         }

@@ -6,20 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/fileops.h"
 #include "engine/fileops_internal.h"
 #include "engine/install.h"
 #include "engine/remove_internal.h"
+#include "engine/syspath.h"
+#include "engine/txn_internal.h"
 #include "foundation/log.h"
 
 namespace {
 
 using zu::fops::err_text;
-using zu::fops::unique_fd;
 
 // Longest line of a file index, without its line feed.
 constexpr std::size_t index_line_limit = 4094;
@@ -35,52 +34,6 @@ bool plain_absolute(std::string_view path) {
         path.remove_prefix(slash + 1);
     }
     return true;
-}
-
-// Status of a system path, following links inside the system root. 0 or errno.
-int stat_system(const std::string &path, struct stat &st) {
-    zu::fops::anchor at;
-    if (!zu::fops::system_anchor(path, at)) return errno;
-    unique_fd fd = zu::fops::open_in(at, path, O_PATH);
-    if (!fd) return errno;
-    return fstat(fd.get(), &st) == 0 ? 0 : errno;
-}
-
-// Removes the system path itself (a link is removed, not followed). 0 or errno.
-int remove_system(const std::string &path) {
-    zu::fops::anchor at;
-    if (!zu::fops::system_anchor(path, at)) return errno;
-    zu::fops::location loc;
-    if (int err = zu::fops::locate(at, path, false, loc)) return err;
-    return unlinkat(loc.dir.get(), loc.leaf.c_str(), 0) == 0 ? 0 : errno;
-}
-
-// Appends path as one line of old_dir/index.txt. A short write is cut off again, so the
-// index never holds a partial path. 0 or errno.
-int record_backup(const std::string &index, const std::string &path) {
-    unique_fd fd(open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) return errno;
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0) return errno;
-    const std::string line = path + "\n";
-    std::size_t done = 0;
-    int err = 0;
-    while (done < line.size()) {
-        ssize_t n = write(fd.get(), line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err) {
-        if (ftruncate(fd.get(), st.st_size) != 0)
-            zlog(LOG_LVL_DEBUG, "zum_one_delete: Failed to cut %s back: %s", index.c_str(),
-                 err_text(errno).c_str());
-        return err;
-    }
-    return fd.close() ? 0 : EIO;
 }
 
 // Puts back what was removed so far and drops the stage.
@@ -101,7 +54,7 @@ bool take_one(const std::string &path, const std::string &old_dir, const std::st
         return true;
     }
     struct stat st {};
-    if (int err = stat_system(path, st)) {
+    if (int err = zu::sys::stat_path(path.c_str(), st)) {
         zlog(LOG_LVL_WARNING, "zum_one_delete: Failed to access registered file %s: %s, skipping",
              path.c_str(), err_text(err).c_str());
         return true;
@@ -115,7 +68,7 @@ bool take_one(const std::string &path, const std::string &old_dir, const std::st
         return false;
     }
     // An unrecorded backup would not be restored: the file stays until it can be recorded.
-    if (int err = record_backup(index, path)) {
+    if (int err = zu::txn::record_backup(old_dir, path)) {
         zlog(LOG_LVL_ERROR,
              "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try a "
              "rollback and leave.",
@@ -123,7 +76,7 @@ bool take_one(const std::string &path, const std::string &old_dir, const std::st
         undo(old_dir, stage);
         return false;
     }
-    if (int err = remove_system(path))
+    if (int err = zu::sys::remove(path.c_str()))
         zlog(LOG_LVL_WARNING,
              "zum_one_delete: Failed to remove registered file %s: %s, but we go on", path.c_str(),
              err_text(err).c_str());

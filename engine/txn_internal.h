@@ -83,6 +83,11 @@ bool write_inst(const std::string &path, std::int64_t install_time, char type, c
 // Writes list (may be empty, not NULL) at path, one path per line. false on failure.
 bool write_file_index(const std::string &path, char *const *list);
 
+// Appends path as one line of old_dir/index.txt, the list of backups a rollback restores,
+// for a backup made outside zum_zuf_copy. A short write is cut off again, so the index never
+// holds a partial path. 0 or errno.
+int record_backup(const std::string &old_dir, std::string_view path);
+
 // For the life of a scope, "who owns this installed path?" is answered from an index of
 // every file index, read once (on the first question) instead of once per question. The
 // transactions tell it what they register and remove. Outside a scope, owner_of asks the
