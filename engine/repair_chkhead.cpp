@@ -1,6 +1,4 @@
 // Packages installed as a dependency whose install head is gone or no longer needs them.
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,7 +14,6 @@
 
 namespace {
 
-using zu::inventory::entry_kind;
 using zu::repair::verdict;
 
 const zu::repair::choice_table kChoices = {{{
@@ -64,73 +61,52 @@ class dependents {
 
 int chkhead(zum_handle *h) {
     if (!zu::repair::may_change(h, "zum_chkhead")) return -1;
-    const char *dir = zu::inventory::role_dir(h, "installed");
-    auto walk = zu::repair::read_listing(dir, true);
-    if (!walk) {
-        int err = errno;
-        zlog(LOG_LVL_WARNING, "Failure opening <%s> for reading: %s", dir ? dir : "",
-             std::strerror(err));
-        return 0;
-    }
-
     zu::repair::decider decide(kChoices, verdict::keep);
     dependents needs(h);
-    int examined = 0;
     int found = 0;
-    for (const zu::repair::dir_entry &e : walk->entries) {
-        if (e.kind != entry_kind::directory) {
-            zlog(LOG_LVL_DEBUG, "Omitting non-directory %s", e.name.c_str());
-            continue;
-        }
-        if (e.name[0] == '.') continue;
-        ++examined;
-        zu::unique_zui pkg(zum_zul_info(h, e.name.c_str()));
+    int rc = zu::repair::for_each_package(h, [&](const std::string &name) {
+        zu::unique_zui pkg(zum_zul_info(h, name.c_str()));
         if (!pkg) {
-            zlog(LOG_LVL_DEBUG, "%s is not a valid package, skipping", e.name.c_str());
-            continue;
+            zlog(LOG_LVL_DEBUG, "%s is not a valid package, skipping", name.c_str());
+            return true;
         }
-        if (pkg->install_type != 'D') continue;
+        if (pkg->install_type != 'D') return true;
 
-        const char *name = pkg->name;
+        const char *pname = pkg->name;
         const char *head = pkg->install_head ? pkg->install_head : "";
         zu::unique_zui head_pkg(zum_zul_info(h, head));
-        if (head_pkg && in_array(head_pkg->depends, name)) {
-            zlog(LOG_LVL_DEBUG, "zum_chkhead: %s is still needed by %s", name, head);
-            continue;
+        if (head_pkg && in_array(head_pkg->depends, pname)) {
+            zlog(LOG_LVL_DEBUG, "zum_chkhead: %s is still needed by %s", pname, head);
+            return true;
         }
         if (head_pkg)
             zu::repair::show(zu::repair::format(
-                "%s was installed as a dependency of %s, but %s no longer needs it\n", name, head,
+                "%s was installed as a dependency of %s, but %s no longer needs it\n", pname, head,
                 head));
         else
             zu::repair::show(zu::repair::format(
-                "%s was installed as a dependency of %s, but %s is no longer installed\n", name,
+                "%s was installed as a dependency of %s, but %s is no longer installed\n", pname,
                 head, head));
-        for (const std::string &user : needs.of(name))
+        for (const std::string &user : needs.of(pname))
             zu::repair::show(
-                zu::repair::format("zum_chkhead: %s is still needed by %s\n", name, user.c_str()));
+                zu::repair::format("zum_chkhead: %s is still needed by %s\n", pname, user.c_str()));
 
         ++found;
-        if (dry_run) continue;
+        if (dry_run) return true;
         switch (decide.decide("fix install info")) {
         case verdict::keep:
-            zlog(LOG_LVL_INFO, "leaving %s", e.name.c_str());
+            zlog(LOG_LVL_INFO, "leaving %s", name.c_str());
             break;
         case verdict::act:
-            zlog(LOG_LVL_INFO, "fixing %s not yet implemented", e.name.c_str());
+            zlog(LOG_LVL_INFO, "fixing %s not yet implemented", name.c_str());
             break;
         case verdict::abort:
             zlog(LOG_LVL_ERROR, "aborting chkhead");
-            return -1;
+            return false;
         }
-    }
-
-    zlog(LOG_LVL_DEBUG, "Found %d packages", examined);
-    if (!zu::repair::close_listing(*walk)) {
-        int err = errno;
-        zlog(LOG_LVL_WARNING, "Failure closing <%s>: %s", dir, std::strerror(err));
-    }
-    return found;
+        return true;
+    });
+    return rc < 0 ? -1 : found;
 }
 
 } // namespace

@@ -1,6 +1,4 @@
 // Directories of the installed area that are not valid installed packages.
-#include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -12,7 +10,6 @@
 
 namespace {
 
-using zu::inventory::entry_kind;
 using zu::repair::verdict;
 
 const zu::repair::choice_table kChoices = {{{
@@ -27,51 +24,30 @@ const zu::repair::choice_table kChoices = {{{
 int chkinst(zum_handle *h) {
     if (!zu::repair::may_change(h, "zum_chkinst")) return -1;
     const char *dir = zu::inventory::role_dir(h, "installed");
-    auto walk = zu::repair::read_listing(dir, true);
-    if (!walk) {
-        int err = errno;
-        zlog(LOG_LVL_WARNING, "Failure opening <%s> for reading: %s", dir ? dir : "",
-             std::strerror(err));
-        return 0;
-    }
-
     zu::repair::decider decide(kChoices, verdict::keep);
-    int examined = 0;
     int found = 0;
-    for (const zu::repair::dir_entry &e : walk->entries) {
-        if (e.kind != entry_kind::directory) {
-            zlog(LOG_LVL_DEBUG, "Omitting non-directory %s", e.name.c_str());
-            continue;
-        }
-        if (e.name[0] == '.') continue;
-        ++examined;
-        if (zu::unique_zui(zum_zul_info(h, e.name.c_str()))) continue;
-
+    int rc = zu::repair::for_each_package(h, [&](const std::string &name) {
+        if (zu::unique_zui(zum_zul_info(h, name.c_str()))) return true;
         ++found;
-        zu::repair::show(zu::repair::format("%s is not a valid package dir\n", e.name.c_str()));
-        if (dry_run) continue;
-        const std::string path = std::string(dir) + "/" + e.name;
+        zu::repair::show(zu::repair::format("%s is not a valid package dir\n", name.c_str()));
+        if (dry_run) return true;
+        const std::string path = std::string(dir) + "/" + name;
         switch (decide.decide(zu::repair::format("remove directory %.1000s", path.c_str()))) {
         case verdict::keep:
-            zlog(LOG_LVL_INFO, "keeping %s", e.name.c_str());
+            zlog(LOG_LVL_INFO, "keeping %s", name.c_str());
             break;
         case verdict::act:
-            zlog(LOG_LVL_INFO, "removing %s", e.name.c_str());
+            zlog(LOG_LVL_INFO, "removing %s", name.c_str());
             if (zum_zuf_rmdir(path.c_str()) != 0)
                 zlog(LOG_LVL_ERROR, "failed to remove %.1000s", path.c_str());
             break;
         case verdict::abort:
             zlog(LOG_LVL_ERROR, "aborting chkinst");
-            return -1;
+            return false;
         }
-    }
-
-    zlog(LOG_LVL_DEBUG, "Found %d packages", examined);
-    if (!zu::repair::close_listing(*walk)) {
-        int err = errno;
-        zlog(LOG_LVL_WARNING, "Failure closing <%s>: %s", dir, std::strerror(err));
-    }
-    return found;
+        return true;
+    });
+    return rc < 0 ? -1 : found;
 }
 
 } // namespace

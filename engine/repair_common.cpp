@@ -117,4 +117,31 @@ verdict decider::decide(const std::string &prompt) {
     return verdict::abort;
 }
 
+int for_each_package(zum_handle *h, const std::function<bool(const std::string &name)> &fn) {
+    const char *dir = zu::inventory::role_dir(h, "installed");
+    auto walk = read_listing(dir, true);
+    if (!walk) {
+        int err = errno;
+        zlog(LOG_LVL_WARNING, "Failure opening <%s> for reading: %s", dir ? dir : "",
+             std::strerror(err));
+        return 1;
+    }
+    int examined = 0;
+    for (const dir_entry &e : walk->entries) {
+        if (e.kind != zu::inventory::entry_kind::directory) {
+            zlog(LOG_LVL_DEBUG, "Omitting non-directory %s", e.name.c_str());
+            continue;
+        }
+        if (e.name[0] == '.') continue;
+        ++examined;
+        if (!fn(e.name)) return -1;
+    }
+    zlog(LOG_LVL_DEBUG, "Found %d packages", examined);
+    if (!close_listing(*walk)) {
+        int err = errno;
+        zlog(LOG_LVL_WARNING, "Failure closing <%s>: %s", dir, std::strerror(err));
+    }
+    return 0;
+}
+
 } // namespace zu::repair

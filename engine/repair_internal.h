@@ -4,6 +4,7 @@
 #define ZUM_ENGINE_REPAIR_INTERNAL_H
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ struct listing {
 std::optional<listing> read_listing(const char *dir, bool follow);
 // Closes the directory of a listing; false with errno set on failure.
 bool close_listing(listing &l);
+
+// Walks the package directories of the handle's installed area, as the two inventory checks
+// do: an area that cannot be opened logs a WARNING; entries that are not directories are
+// passed over (DEBUG), names beginning with '.' too; fn gets every other name and returns
+// false to abort; "Found %d packages" and a failure to close are logged at the end. 0 when
+// the walk ended, 1 when the area could not be read, -1 when fn aborted it.
+int for_each_package(zum_handle *h, const std::function<bool(const std::string &name)> &fn);
 
 // What a decision does with a finding.
 enum class verdict { keep, act, abort };

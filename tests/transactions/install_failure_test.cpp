@@ -2,47 +2,24 @@
 // afterwards, against what that step's failure must undo.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/install.h"
+#include "support/fsize_limit.h"
 #include "transactions/install_fixture.h"
 #include "ui/zumui.h"
 
 namespace {
 
 using zumtest::file_spec;
+using zumtest::fsize_limit;
 using zumtest::pkg_spec;
 using zumtest::read_file;
 using zumtest::trace_script;
 namespace fs = std::filesystem;
-
-// Writes past limit bytes fail as on a full disk, instead of raising SIGXFSZ.
-class fsize_limit {
-  public:
-    explicit fsize_limit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = saved_;
-        lim.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~fsize_limit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_);
-    }
-    fsize_limit(const fsize_limit &) = delete;
-    fsize_limit &operator=(const fsize_limit &) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*old_)(int) = SIG_DFL;
-};
 
 class InstallFailureTest : public zumtest::InstallFixture {
   protected:

@@ -20,6 +20,7 @@
 #include "engine/plan.h"
 #include "engine/progress.h"
 #include "support/log_capture.h"
+#include "support/scripted_stdin.h"
 #include "transactions/sandbox.h"
 #include "ui/zumui.h"
 
@@ -34,33 +35,6 @@ inline file_spec trace_script(const std::string &name, const std::string &out,
     return {name, "echo \"" + line + "\" >> '" + out + "'\nexit " + std::to_string(status) + "\n",
             0755};
 }
-
-// Replaces standard input by a pipe holding text for its life.
-class stdin_feed {
-  public:
-    explicit stdin_feed(const std::string &text) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("write");
-        ::close(fds[1]);
-        std::fflush(stdin);
-        saved_ = ::dup(0);
-        ::dup2(fds[0], 0);
-        ::close(fds[0]);
-        std::clearerr(stdin);
-    }
-    ~stdin_feed() {
-        ::dup2(saved_, 0);
-        ::close(saved_);
-        std::clearerr(stdin);
-    }
-    stdin_feed(const stdin_feed &) = delete;
-    stdin_feed &operator=(const stdin_feed &) = delete;
-
-  private:
-    int saved_ = -1;
-};
 
 inline std::vector<std::tuple<std::string, std::string, int, int>> &progress_log() {
     static std::vector<std::tuple<std::string, std::string, int, int>> seen;

@@ -16,6 +16,7 @@ namespace {
 using zumtest::file_spec;
 using zumtest::pkg_spec;
 using zumtest::read_file;
+using zumtest::ScriptedStdin;
 using zumtest::trace_script;
 using zumtest::unique_zut;
 namespace fs = std::filesystem;
@@ -280,7 +281,7 @@ TEST_P(ConflictTest, AnswersDecideWhatIsWritten) {
     testing::internal::CaptureStderr();
     int rc;
     {
-        zumtest::stdin_feed feed(c.input);
+        zumtest::ScriptedStdin feed(c.input);
         rc = install({tool});
     }
     const std::string err = testing::internal::GetCapturedStderr();
@@ -357,7 +358,7 @@ TEST_F(InstallTest, AFileOfAnotherPackageAbortsWithoutAQuestion) {
     testing::internal::CaptureStderr();
     int rc;
     {
-        zumtest::stdin_feed feed("r\nr\n");
+        zumtest::ScriptedStdin feed("r\nr\n");
         rc = install({tool});
     }
     const std::string err = testing::internal::GetCapturedStderr();
@@ -395,7 +396,7 @@ TEST_F(InstallTest, AFileOfADependencyInstalledByTheSameRequestIsOwned) {
     testing::internal::CaptureStderr();
     int rc;
     {
-        zumtest::stdin_feed feed("r\n");
+        zumtest::ScriptedStdin feed("r\n");
         rc = install({app, dep});
     }
     const std::string err = testing::internal::GetCapturedStderr();

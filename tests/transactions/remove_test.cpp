@@ -3,10 +3,8 @@
 // the action log are read back afterwards.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -20,6 +18,7 @@
 #include "engine/progress.h"
 #include "engine/remove.h"
 #include "foundation/log.h"
+#include "support/fsize_limit.h"
 #include "support/log_capture.h"
 #include "transactions/sandbox.h"
 #include "ui/zumui.h"
@@ -27,6 +26,7 @@
 namespace {
 
 using zumtest::file_spec;
+using zumtest::fsize_limit;
 using zumtest::pkg_spec;
 using unique_zut = zu::c_ptr<zut, zut_free>;
 
@@ -35,29 +35,6 @@ file_spec script(const std::string &name, const std::string &out, const std::str
                  int status = 0) {
     return {name, "{\n" + body + "} > '" + out + "'\nexit " + std::to_string(status) + "\n", 0755};
 }
-
-// Keeps writes to files below limit bytes for its life: a write past it fails as on a full
-// disk instead of raising SIGXFSZ.
-class fsize_limit {
-  public:
-    explicit fsize_limit(rlim_t limit) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = saved_;
-        lim.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~fsize_limit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    fsize_limit(const fsize_limit &) = delete;
-    fsize_limit &operator=(const fsize_limit &) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = SIG_DFL;
-};
 
 std::vector<std::tuple<std::string, std::string, int, int>> progress_seen;
 

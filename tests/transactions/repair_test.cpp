@@ -2,7 +2,6 @@
 // are not packages, leftovers of earlier transactions, and rewriting install information.
 #include <gtest/gtest.h>
 
-#include <stdio_ext.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
 #include "support/log_capture.h"
+#include "support/scripted_stdin.h"
 #include "support/tmpdir.h"
 #include "ui/zumui.h"
 
@@ -94,24 +94,10 @@ class inventory {
 
 // Standard input reads answers from a pipe for the length of one call.
 std::string feeding(const std::string &answers, const std::function<void()> &call) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    if (::write(fds[1], answers.data(), answers.size()) != static_cast<ssize_t>(answers.size()))
-        throw std::runtime_error("pipe write");
-    ::close(fds[1]);
-    const int saved = ::dup(0);
-    ::dup2(fds[0], 0);
-    ::close(fds[0]);
-    __fpurge(stdin);
-    std::clearerr(stdin);
+    zumtest::ScriptedStdin feed(answers);
     testing::internal::CaptureStderr();
     call();
-    std::string err = testing::internal::GetCapturedStderr();
-    ::dup2(saved, 0);
-    ::close(saved);
-    __fpurge(stdin);
-    std::clearerr(stdin);
-    return err;
+    return testing::internal::GetCapturedStderr();
 }
 
 int count_of(const std::string &text, const std::string &part) {

@@ -20,11 +20,16 @@
 #include "engine/plan.h"
 #include "engine/update.h"
 #include "foundation/strlist.h"
+#include "support/fsize_limit.h"
 #include "support/log_capture.h"
+#include "support/scripted_stdin.h"
 #include "transactions/sandbox.h"
 #include "ui/zumui.h"
 
 namespace updtest {
+
+using zumtest::fsize_limit;
+using zumtest::ScriptedStdin;
 
 namespace fs = std::filesystem;
 using zumtest::file_spec;
@@ -71,55 +76,6 @@ inline tree snapshot(const std::string &root, const std::vector<std::string> &sk
     }
     return out;
 }
-
-// Standard input read from a pipe holding text for the life of the object.
-class stdin_feed {
-  public:
-    explicit stdin_feed(const std::string &text) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        if (::write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            throw std::runtime_error("write");
-        ::close(fds[1]);
-        saved_ = ::dup(0);
-        ::dup2(fds[0], 0);
-        ::close(fds[0]);
-        std::clearerr(stdin);
-    }
-    ~stdin_feed() {
-        ::dup2(saved_, 0);
-        ::close(saved_);
-        std::clearerr(stdin);
-    }
-    stdin_feed(const stdin_feed &) = delete;
-    stdin_feed &operator=(const stdin_feed &) = delete;
-
-  private:
-    int saved_ = -1;
-};
-
-// Writes past limit bytes fail as on a full disk instead of raising SIGXFSZ, for the life of
-// the object.
-class fsize_limit {
-  public:
-    explicit fsize_limit(rlim_t limit) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = saved_;
-        lim.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~fsize_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    fsize_limit(const fsize_limit &) = delete;
-    fsize_limit &operator=(const fsize_limit &) = delete;
-
-  private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = SIG_DFL;
-};
 
 // The packages of most scenarios: version 1.0 and 2.0 of "app".
 inline pkg_spec app_v1() {

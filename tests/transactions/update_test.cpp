@@ -287,7 +287,7 @@ TEST_P(update_conflict, FilesOfNoPackageAreAskedAbout) {
     testing::internal::CaptureStderr();
     int rc;
     {
-        stdin_feed feed(c.answers);
+        ScriptedStdin feed(c.answers);
         rc = execute(item.get());
     }
     const std::string err = testing::internal::GetCapturedStderr();

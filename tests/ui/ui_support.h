@@ -1,5 +1,5 @@
-// Shared pieces of the UI layer's tests: records from tables, scripted standard input, and a
-// front-end that records what it was asked to do.
+// Shared pieces of the UI layer's tests: records from tables and a front-end that records
+// what it was asked to do.
 #ifndef ZUM_TESTS_UI_UI_SUPPORT_H
 #define ZUM_TESTS_UI_UI_SUPPORT_H
 
@@ -17,6 +17,7 @@
 
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
+#include "support/scripted_stdin.h"
 #include "support/tmpdir.h"
 #include "ui/zumui.h"
 
@@ -32,40 +33,6 @@ inline zu::unique_ekva make_ekva(const std::vector<Entry> &items) {
         ekva_addval(&raw, key.c_str(), value ? value->c_str() : nullptr, EKVA_APPEND);
     return zu::unique_ekva(raw);
 }
-
-// Standard input reads the given text (then its end) until this object goes away.
-class ScriptedStdin {
-  public:
-    explicit ScriptedStdin(const std::string &text) {
-        const std::string path = dir_.write("stdin.txt", text);
-        saved_ = dup(STDIN_FILENO);
-        const int fd = open(path.c_str(), O_RDONLY);
-        if (saved_ < 0 || fd < 0) throw std::runtime_error("cannot script standard input");
-        dup2(fd, STDIN_FILENO);
-        close(fd);
-        __fpurge(stdin);
-        clearerr(stdin);
-    }
-    ~ScriptedStdin() {
-        __fpurge(stdin);
-        dup2(saved_, STDIN_FILENO);
-        close(saved_);
-        clearerr(stdin);
-    }
-    ScriptedStdin(const ScriptedStdin &) = delete;
-    ScriptedStdin &operator=(const ScriptedStdin &) = delete;
-
-    // What the code under test left unread.
-    static std::string rest() {
-        std::string out;
-        for (int c; (c = std::getc(stdin)) != EOF;) out.push_back(static_cast<char>(c));
-        return out;
-    }
-
-  private:
-    TmpDir dir_;
-    int saved_ = -1;
-};
 
 // Records every call of the front-end; yes/no questions get a set answer.
 struct Recorder {

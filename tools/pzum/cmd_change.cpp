@@ -1,0 +1,161 @@
+// install, upgrade and remove: plan the whole request, then carry the plans out one by one
+// under the inventory lock. A plan made before an earlier part of the request ran is made
+// again, since that part may have installed, updated or removed what it names.
+#include <string>
+
+#include "engine/install.h"
+#include "engine/plan_delete.h"
+#include "engine/remove.h"
+#include "engine/update.h"
+#include "tools/pzum/pzum.h"
+#include "ui/zumui.h"
+
+namespace pz {
+
+namespace {
+
+enum class replan_result { ready, skip, failed };
+
+const char *opt(const std::optional<std::string> &v) {
+    return v ? v->c_str() : nullptr;
+}
+
+replan_result replan(session &s, planned &p, const selection &sel, bool only) {
+    zut *raw = nullptr;
+    const target &t = p.what;
+    switch (p.action) {
+    case 'I':
+        if (is_installed(s, t.name)) {
+            status("%s was installed earlier in this request", t.name.c_str());
+            return replan_result::skip;
+        }
+        p.item.reset(zum_pre_install(s.handle(), s.conn(), t.arg.c_str(),
+                                     t.is_file ? nullptr : opt(sel.variant),
+                                     t.is_file ? nullptr : opt(sel.version), nullptr, &raw));
+        if (!p.item) explain_install_failure(s, t, sel);
+        break;
+    case 'U':
+        p.item.reset(zum_pre_update(s.handle(), s.conn(), t.arg.c_str(), opt(sel.variant),
+                                    t.is_file ? nullptr : opt(sel.version), nullptr, &raw));
+        if (!p.item && !update_on_offer(s, t, sel)) {
+            status("%s was brought up to date earlier in this request", t.name.c_str());
+            return replan_result::skip;
+        }
+        if (!p.item) explain_update_failure(s, t, sel);
+        break;
+    default:
+        if (!is_installed(s, t.name)) {
+            status("%s was removed earlier in this request", t.name.c_str());
+            return replan_result::skip;
+        }
+        p.item.reset(zum_pre_delete(s.handle(), t.name.c_str(), only ? 1 : 0, &raw));
+        flush_ui_text(!p.item);
+        break;
+    }
+    return p.item ? replan_result::ready : replan_result::failed;
+}
+
+int carry_out(session &s, planned &p) {
+    zut *item = p.item.get();
+    switch (p.action) {
+    case 'I':
+        return zum_exe_install(s.handle(), item, s.conn(), s.verbose() ? 1 : 0);
+    case 'U':
+        return zum_exe_update(s.handle(), item, s.conn(), s.verbose() ? 1 : 0);
+    default:
+        return zum_exe_delete(s.handle(), item);
+    }
+}
+
+const char *done_word(char action) {
+    return action == 'I' ? "installed" : action == 'U' ? "updated" : "removed";
+}
+
+const char *doing_word(char action) {
+    return action == 'I' ? "installing" : action == 'U' ? "updating" : "removing";
+}
+
+// The common start of a change: engine, catalogue, lock, UI.
+int begin(session &s, bool with_catalogue, const char *command) {
+    if (s.opts().dry_run) check_plan_format(s.opts(), command);
+    int rc = s.start(with_catalogue);
+    if (rc == kOk && with_catalogue) rc = s.connect();
+    if (rc == kOk && !s.opts().dry_run) rc = s.lock();
+    if (rc == kOk) rc = s.ui();
+    return rc;
+}
+
+int finish(session &s, std::vector<planned> &plans, const selection &sel, bool only,
+           const char *title) {
+    if (s.opts().dry_run) return write_plan(s, plans, title);
+    return execute(s, plans, sel, only);
+}
+
+} // namespace
+
+int execute(session &s, std::vector<planned> &plans, const selection &sel, bool only) {
+    report_progress();
+    bool changed = false;
+    for (planned &p : plans) {
+        if (changed || !p.item) {
+            replan_result r = replan(s, p, sel, only);
+            if (r == replan_result::skip) continue;
+            if (r == replan_result::failed) return kFailed;
+        }
+        const std::string name =
+            p.item->package && p.item->package->name ? p.item->package->name : p.what.name;
+        const std::string version =
+            p.item->package && p.item->package->version ? p.item->package->version : "";
+        changed = true;
+        const int rc = carry_out(s, p);
+        if (zumui && zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
+        if (rc == 99) {
+            status("%s: nothing to do, it changed meanwhile", name.c_str());
+            continue;
+        }
+        if (rc != 0) {
+            complain("%s %s failed (%d); see the messages above", doing_word(p.action),
+                     name.c_str(), rc);
+            return kFailed;
+        }
+        status("%s %s %s", done_word(p.action), name.c_str(), version.c_str());
+    }
+    return kOk;
+}
+
+int cmd_install(session &s, const command_line &cl) {
+    cl.only_options({"-o"});
+    const selection sel = parse_selection(cl);
+    if (cl.operands.empty()) throw usage_error{"install: name the packages to install"};
+    int rc = begin(s, true, "install");
+    if (rc != kOk) return rc;
+    std::vector<planned> plans;
+    if (!plan_install(s, cl.operands, sel, plans)) return kFailed;
+    return finish(s, plans, sel, false, "Install plan");
+}
+
+int cmd_upgrade(session &s, const command_line &cl) {
+    cl.only_options({"-o"});
+    const selection sel = parse_selection(cl);
+    if (cl.operands.empty() && (sel.version || sel.variant))
+        throw usage_error{"upgrade: -o needs the packages it applies to"};
+    int rc = begin(s, true, "upgrade");
+    if (rc != kOk) return rc;
+    std::vector<planned> plans;
+    if (!plan_upgrade(s, cl.operands, sel, plans)) return kFailed;
+    if (plans.empty() && cl.operands.empty()) status("every package is up to date");
+    return finish(s, plans, sel, false, "Upgrade plan");
+}
+
+int cmd_remove(session &s, const command_line &cl) {
+    cl.only_options({"--only"});
+    const bool only = cl.has("--only");
+    if (cl.operands.empty()) throw usage_error{"remove: name the packages to remove"};
+    int rc = begin(s, false, "remove");
+    if (rc != kOk) return rc;
+    std::vector<planned> plans;
+    if (!plan_remove(s, cl.operands, only, plans)) return kFailed;
+    return finish(s, plans, {}, only, "Removal plan");
+}
+
+} // namespace pz

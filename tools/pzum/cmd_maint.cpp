@@ -1,0 +1,77 @@
+// refresh, cleanup and check: the catalogue cache and the inventory's own upkeep.
+#include "engine/repair.h"
+#include "engine/zuc.h"
+#include "tools/pzum/pzum.h"
+
+namespace pz {
+
+namespace {
+
+void no_arguments(const command_line &cl) {
+    cl.only_options({});
+    if (!cl.operands.empty()) throw usage_error{cl.command + " takes no arguments"};
+}
+
+// Engine, lock (a dry run changes nothing and needs none) and UI for the inventory walks.
+int begin_walk(session &s) {
+    int rc = s.start(false);
+    if (rc == kOk && !s.opts().dry_run) rc = s.lock();
+    if (rc == kOk) rc = s.ui();
+    return rc;
+}
+
+} // namespace
+
+int cmd_refresh(session &s, const command_line &cl) {
+    no_arguments(cl);
+    int rc = s.start(true);
+    if (rc == kOk && !s.opts().dry_run) rc = s.lock();
+    if (rc == kOk) rc = s.connect();
+    if (rc != kOk) return rc;
+    if (s.opts().dry_run) {
+        status("dry run: the catalogue is not refreshed");
+        return kOk;
+    }
+    status("refreshing the catalogue");
+    if (zum_zuc_refresh(s.conn()) != 0) {
+        complain("refreshing the catalogue failed; the old catalogue stays");
+        return kFailed;
+    }
+    status("catalogue refreshed");
+    return kOk;
+}
+
+int cmd_cleanup(session &s, const command_line &cl) {
+    no_arguments(cl);
+    int rc = begin_walk(s);
+    if (rc != kOk) return rc;
+    const int n = zum_cleanup(s.handle());
+    if (n < 0) {
+        complain("cleanup did not finish");
+        return kFailed;
+    }
+    status("cleanup %s %d leftover%s", s.opts().dry_run ? "found" : "removed", n,
+           n == 1 ? "" : "s");
+    return kOk;
+}
+
+int cmd_check(session &s, const command_line &cl) {
+    no_arguments(cl);
+    int rc = begin_walk(s);
+    if (rc != kOk) return rc;
+    const int invalid = zum_chkinst(s.handle());
+    if (invalid < 0) {
+        complain("check of the inventory did not finish");
+        return kFailed;
+    }
+    const int stale = zum_chkhead(s.handle());
+    if (stale < 0) {
+        complain("check of the dependency records did not finish");
+        return kFailed;
+    }
+    status("check found %d invalid package director%s and %d stale dependency record%s", invalid,
+           invalid == 1 ? "y" : "ies", stale, stale == 1 ? "" : "s");
+    return kOk;
+}
+
+} // namespace pz

@@ -1,0 +1,244 @@
+// pzum: the privileged command. The only program that changes the system's software: the
+// desktop front-end runs it for installs, upgrades, refreshes and clean-ups, a person runs
+// it in a terminal for those and for removals, checks and queries.
+//
+// Exit status: 0 done, 1 the request failed, 2 the command line was wrong, 3 not allowed.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "engine/repair.h"
+#include "tools/pzum/pzum.h"
+#include "ui/zumui.h"
+
+#ifndef PZUM_VERSION
+#define PZUM_VERSION "0"
+#endif
+
+namespace {
+
+constexpr const char *kUsageText =
+    "usage: pzum [OPTIONS] COMMAND [ARGS]\n"
+    "  pzum allowed\n"
+    "  pzum install [-o version=V,variant=X] NAME|FILE.zuk...\n"
+    "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
+    "  pzum remove [--only] NAME...\n"
+    "  pzum refresh | cleanup | check\n"
+    "  pzum list [--installed|--available|--updates] [PATTERN]\n"
+    "  pzum search PATTERN\n"
+    "  pzum info NAME|FILE.zuk\n"
+    "  pzum files NAME | owner PATH | verify NAME\n"
+    "  pzum plan install|upgrade|remove NAME...\n"
+    "  pzum trust CERT.pem\n"
+    "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n";
+
+constexpr const char *kHelpText =
+    "\n"
+    "Changing commands need root (run them through pkexec or sudo) and take the inventory\n"
+    "lock; a second pzum meanwhile fails at once. Progress lines begin with \"pzum:\".\n"
+    "\n"
+    "allowed   exit 0 when the caller may change software (root, or in the group of\n"
+    "          pzum_group in zum.conf, default wheel), else 3\n"
+    "install   install packages from the catalogue or package files, with dependencies\n"
+    "upgrade   update the named packages (installing those not installed), or every\n"
+    "          installed package that has an update\n"
+    "remove    remove packages and the dependencies only they needed (--only: not those)\n"
+    "refresh   bring the local catalogue cache up to date\n"
+    "cleanup   remove leftovers of earlier transactions\n"
+    "check     find invalid inventory entries and stale dependency records\n"
+    "list      installed (default), available or updatable packages matching PATTERN\n"
+    "search    catalogue packages whose name or description matches PATTERN\n"
+    "info      the details of a package or a package file\n"
+    "files     the files an installed package owns\n"
+    "owner     the installed package that owns PATH\n"
+    "verify    check an installed package's files against their recorded hashes\n"
+    "plan      show what install, upgrade or remove would do, with sizes\n"
+    "trust     add a signer's certificate to the trusted certificate store\n"
+    "\n"
+    "--format  text (default), csv or ldif for list, search, info and plan\n"
+    "--yes     answer every question with its default instead of asking\n"
+    "--dry-run change nothing: show the plan, or what check and cleanup would find\n"
+    "--verbose more messages (twice: debugging messages)\n"
+    "\n"
+    "The environment variable ZUM_SYSROOT makes pzum work on a system under that directory\n"
+    "(ignored when pzum runs with privileges for another user).\n";
+
+struct command_def {
+    const char *name;
+    int (*run)(pz::session &, const pz::command_line &);
+    bool changes;
+};
+
+constexpr command_def kCommands[] = {
+    {"install", pz::cmd_install, true}, {"upgrade", pz::cmd_upgrade, true},
+    {"remove", pz::cmd_remove, true},   {"refresh", pz::cmd_refresh, true},
+    {"cleanup", pz::cmd_cleanup, true}, {"check", pz::cmd_check, true},
+    {"trust", pz::cmd_trust, true},     {"list", pz::cmd_list, false},
+    {"search", pz::cmd_search, false},  {"info", pz::cmd_info, false},
+    {"files", pz::cmd_files, false},    {"owner", pz::cmd_owner, false},
+    {"verify", pz::cmd_verify, false},  {"plan", pz::cmd_plan, false},
+};
+
+// Options of the commands that take a value.
+bool takes_value(std::string_view name) {
+    return name == "-o";
+}
+
+struct parsed {
+    pz::global_options opts;
+    pz::command_line cl;
+    bool help = false;
+    bool version = false;
+};
+
+void set_format(pz::global_options &opts, std::string_view value) {
+    if (value == "text")
+        opts.format = pz::report_format::text;
+    else if (value == "csv")
+        opts.format = pz::report_format::csv;
+    else if (value == "ldif")
+        opts.format = pz::report_format::ldif;
+    else
+        throw pz::usage_error{"--format must be text, csv or ldif, not " + std::string(value)};
+    opts.format_given = true;
+}
+
+// Global options may stand anywhere before "--"; the first operand is the command.
+parsed parse(int argc, char **argv) {
+    parsed p;
+    bool options_done = false;
+    bool have_command = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto operand = [&](std::string_view a) {
+            if (!have_command) {
+                p.cl.command = std::string(a);
+                have_command = true;
+            } else {
+                p.cl.operands.emplace_back(a);
+            }
+        };
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            operand(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::optional<std::string> value;
+        if (arg.starts_with("--")) {
+            if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+                name = arg.substr(0, eq);
+                value = std::string(arg.substr(eq + 1));
+            }
+        } else if (arg.starts_with("-o") && arg.size() > 2) {
+            name = "-o";
+            value = std::string(arg.substr(2));
+        }
+        auto need_value = [&]() -> std::string {
+            if (value) return *value;
+            if (i + 1 >= argc) throw pz::usage_error{std::string(name) + " needs a value"};
+            return argv[++i];
+        };
+        auto no_value = [&]() {
+            if (value) throw pz::usage_error{std::string(name) + " takes no value"};
+        };
+        if (name == "--format") {
+            set_format(p.opts, need_value());
+        } else if (name == "--yes" || name == "-y") {
+            no_value();
+            p.opts.yes = true;
+        } else if (name == "--dry-run" || name == "-n") {
+            no_value();
+            p.opts.dry_run = true;
+        } else if (name == "--verbose" || name == "-v") {
+            no_value();
+            ++p.opts.verbose;
+        } else if (name == "--help" || name == "-h") {
+            p.help = true;
+        } else if (name == "--version" || name == "-V") {
+            p.version = true;
+        } else if (takes_value(name)) {
+            p.cl.options.emplace_back(std::string(name), need_value());
+        } else {
+            no_value();
+            p.cl.options.emplace_back(std::string(name), "");
+        }
+    }
+    return p;
+}
+
+int run(int argc, char **argv) {
+    parsed p = parse(argc, argv);
+    if (p.help) {
+        std::fputs(kUsageText, stdout);
+        std::fputs(kHelpText, stdout);
+        return pz::kOk;
+    }
+    if (p.version) {
+        std::printf("pzum %s\n", PZUM_VERSION);
+        return pz::kOk;
+    }
+    if (p.cl.command.empty()) throw pz::usage_error{"no command given"};
+
+    // Questions read standard input unless --yes takes every default.
+    vote_mode = p.opts.yes ? 3 : 1;
+    dry_run = p.opts.dry_run ? 1 : 0;
+
+    if (p.cl.command == "allowed") return pz::cmd_allowed(p.opts, p.cl);
+    for (const command_def &c : kCommands) {
+        if (p.cl.command != c.name) continue;
+        // A dry run changes nothing, so it needs no privileges.
+        if (c.changes && !p.opts.dry_run && !pz::may_change()) {
+            pz::print_denied();
+            return pz::kDenied;
+        }
+        pz::session s(p.opts);
+        return c.run(s, p.cl);
+    }
+    throw pz::usage_error{"unknown command " + p.cl.command};
+}
+
+} // namespace
+
+namespace pz {
+
+bool command_line::has(const std::string &name) const {
+    for (const auto &o : options)
+        if (o.first == name) return true;
+    return false;
+}
+
+void command_line::only_options(std::initializer_list<const char *> allowed) const {
+    for (const auto &o : options) {
+        bool known = false;
+        for (const char *a : allowed) known = known || o.first == a;
+        if (!known) throw usage_error{command + ": unknown option " + o.first};
+    }
+}
+
+} // namespace pz
+
+int main(int argc, char **argv) {
+    pz::secure_environment();
+    // Whatever the caller's mask, what is installed and the inventory stay readable to all.
+    ::umask(022);
+    int rc;
+    try {
+        rc = run(argc, argv);
+    } catch (const pz::usage_error &e) {
+        std::fprintf(stderr, "pzum: %s\n%s", e.text.c_str(), kUsageText);
+        rc = pz::kUsage;
+    } catch (const std::bad_alloc &) {
+        std::fputs("pzum: out of memory\n", stderr);
+        rc = pz::kFailed;
+    }
+    if (std::fflush(stdout) != 0 && rc == pz::kOk) rc = pz::kFailed;
+    return rc;
+}

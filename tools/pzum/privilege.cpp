@@ -1,0 +1,155 @@
+// Who may change software, and the environment of a privileged run. pzum never raises its
+// own privileges: it is started as root (pkexec, sudo, a root shell), or works on a system
+// root that the caller can write.
+#include <grp.h>
+#include <pwd.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/paths.h"
+#include "foundation/lconf.h"
+#include "tools/pzum/pzum.h"
+
+extern char **environ;
+
+namespace pz {
+
+namespace {
+
+constexpr const char *kSafePath = "/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char *kDefaultGroup = "wheel";
+
+// What a privileged run keeps of the caller's environment: the terminal and language,
+// and who the caller was.
+constexpr const char *kKeep[] = {"TERM",     "LANG",     "LANGUAGE", "PKEXEC_UID",
+                                 "SUDO_UID", "SUDO_GID", "SUDO_USER"};
+
+struct caller_info {
+    bool delegated = false; // privileges held for another user
+    uid_t uid = 0;          // the user who asked
+};
+
+caller_info &caller() {
+    static caller_info c;
+    return c;
+}
+
+// A uid given by pkexec or sudo, when it is one.
+bool parse_uid(const char *text, uid_t &uid) {
+    if (!text || !*text) return false;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (*end || errno || v > UINT_MAX) return false;
+    uid = static_cast<uid_t>(v);
+    return true;
+}
+
+bool kept(std::string_view entry) {
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view name = entry.substr(0, eq);
+    const std::string_view value = entry.substr(eq + 1);
+    bool keep = name.starts_with("LC_");
+    for (const char *k : kKeep) keep = keep || name == k;
+    // A locale or terminal name with a slash would name a file of the caller's choosing.
+    return keep && value.find('/') == std::string_view::npos;
+}
+
+bool in_group(uid_t uid, const char *group) {
+    const struct group *gr = ::getgrnam(group);
+    if (!gr) return false;
+    const gid_t gid = gr->gr_gid;
+    const struct passwd *pw = ::getpwuid(uid);
+    if (pw) {
+        if (pw->pw_gid == gid) return true;
+        for (char **m = gr->gr_mem; m && *m; ++m)
+            if (std::strcmp(*m, pw->pw_name) == 0) return true;
+    }
+    // Asking about ourselves: the groups this process holds count too.
+    if (!caller().delegated && uid == ::getuid()) {
+        if (::getgid() == gid || ::getegid() == gid) return true;
+        int n = ::getgroups(0, nullptr);
+        if (n > 0) {
+            std::vector<gid_t> groups(static_cast<std::size_t>(n));
+            n = ::getgroups(n, groups.data());
+            for (int i = 0; i < n; ++i)
+                if (groups[static_cast<std::size_t>(i)] == gid) return true;
+        }
+    }
+    return false;
+}
+
+// With a system root, a caller who can write its inventory may change it without root.
+bool inventory_writable() {
+    if (caller().delegated || !*zum_sysroot()) return false;
+    zu::unique_str inv(zum_path(ZUM_INVENTORY_ROOT));
+    if (!inv) return false;
+    const std::string installed = std::string(inv.get()) + "/installed";
+    return ::access(inv.get(), W_OK | X_OK) == 0 && ::access(installed.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string configured_group() {
+    zu::unique_str path(zum_path(ZUM_CONF_PATH));
+    if (!path) return kDefaultGroup;
+    zu::unique_ekva conf(lconf_read(nullptr, path.get()));
+    const char *g = conf ? ekva_getval(conf.get(), "pzum_group") : nullptr;
+    return g && *g ? g : kDefaultGroup;
+}
+
+} // namespace
+
+void secure_environment() {
+    caller_info &c = caller();
+    c.uid = ::getuid();
+    const bool secure = ::getauxval(AT_SECURE) != 0;
+    uid_t via = 0;
+    const bool pkexec = parse_uid(std::getenv("PKEXEC_UID"), via);
+    const bool sudo = !pkexec && parse_uid(std::getenv("SUDO_UID"), via);
+    c.delegated = secure || (::geteuid() == 0 && (pkexec || sudo));
+    if (!c.delegated) return;
+    if (pkexec || sudo) c.uid = via;
+
+    std::vector<std::string> keep;
+    for (char **e = environ; e && *e; ++e)
+        if (kept(*e)) keep.emplace_back(*e);
+    ::clearenv();
+    for (const std::string &entry : keep) {
+        const std::size_t eq = entry.find('=');
+        ::setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+    }
+    ::setenv("PATH", kSafePath, 1);
+    if (const struct passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
+        ::setenv("HOME", pw->pw_dir, 1);
+}
+
+bool may_change() {
+    return ::geteuid() == 0 || inventory_writable();
+}
+
+void print_denied() {
+    complain("changing software needs root; run pzum through pkexec or sudo (it never raises "
+             "its own privileges)");
+}
+
+int cmd_allowed(const global_options &, const command_line &cl) {
+    cl.only_options({});
+    if (!cl.operands.empty()) throw usage_error{"allowed takes no arguments"};
+    const uid_t uid = caller().uid;
+    if (uid == 0 || inventory_writable()) return kOk;
+    const std::string group = configured_group();
+    if (in_group(uid, group.c_str())) return kOk;
+    complain("user %u may not change software (not root and not in group %s)",
+             static_cast<unsigned>(uid), group.c_str());
+    return kDenied;
+}
+
+} // namespace pz

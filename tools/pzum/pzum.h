@@ -1,0 +1,167 @@
+// The privileged command's internals: the parsed command line, the session that brings the
+// engine up (configuration, catalogue backend, engine handle, log, lock, UI), and one entry
+// point per command.
+#ifndef PZUM_PZUM_H
+#define PZUM_PZUM_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/plan.h"
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/ekva.h"
+#include "foundation/handles.h"
+
+namespace pz {
+
+// Exit statuses: what the front-end and scripts rely on.
+enum exit_status { kOk = 0, kFailed = 1, kUsage = 2, kDenied = 3 };
+
+enum class report_format { text, csv, ldif };
+
+struct global_options {
+    report_format format = report_format::text;
+    bool format_given = false;
+    bool yes = false;
+    bool dry_run = false;
+    int verbose = 0;
+};
+
+// A wrong command line; main prints the text and the usage and exits with kUsage.
+struct usage_error {
+    std::string text;
+};
+
+// One command's own options (name, value; "" for flags) and operands, in the given order.
+struct command_line {
+    std::string command;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> operands;
+
+    bool has(const std::string &name) const;
+    // Throws usage_error for an option not in allowed.
+    void only_options(std::initializer_list<const char *> allowed) const;
+};
+
+// -o version=V,variant=X
+struct selection {
+    std::optional<std::string> version;
+    std::optional<std::string> variant;
+};
+selection parse_selection(const command_line &cl);
+
+using unique_zut = zu::c_ptr<zut, zut_free>;
+using unique_zui_list = zu::c_ptr<zuk_info *, zum_zui_list_free>;
+using unique_zua_list = zu::c_ptr<zua *, zum_zua_list_free>;
+
+// The engine brought up for one command, in the start-up order: configuration, backend
+// module, engine handle, log; then, as the command needs them, the catalogue connection,
+// the inventory lock and the UI handle. Releases all of it, and the lock, when it ends.
+class session {
+  public:
+    explicit session(const global_options &opts);
+    ~session();
+    session(const session &) = delete;
+    session &operator=(const session &) = delete;
+
+    // 0, or the exit status after the reason has been printed.
+    int start(bool with_backend);
+    int connect();
+    int lock();
+    int ui();
+
+    zum_handle *handle() const { return handle_; }
+    void *conn() const;
+    ekva *conf() const { return conf_; }
+    const global_options &opts() const { return opts_; }
+    bool verbose() const { return opts_.verbose > 0; }
+
+  private:
+    const global_options &opts_;
+    ekva *conf_ = nullptr;
+    void *module_ = nullptr;
+    zum_handle *handle_ = nullptr;
+};
+
+// privilege.cpp
+// Run first: a process with privileges for another user drops the caller's environment.
+void secure_environment();
+// Whether this process itself can change the system (never raises its privileges).
+bool may_change();
+void print_denied();
+int cmd_allowed(const global_options &opts, const command_line &cl);
+
+// progress.cpp
+void report_progress();
+// A "pzum:" status line on standard output, flushed so a watching front-end sees it now.
+void status(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A "pzum:" line on standard error.
+void complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Targets of a request: a package file path (made absolute) or a package name.
+struct target {
+    std::string arg;  // what the engine is given
+    std::string name; // the package name (a file's own name once read)
+    bool is_file = false;
+};
+// Resolves a request; an unreadable package file gives nullopt with the reason printed.
+std::optional<target> resolve_target(session &s, const std::string &request);
+bool is_installed(session &s, const std::string &name);
+
+// diagnose.cpp: the reason a plan could not be made, as one "pzum:" line on stderr.
+void explain_install_failure(session &s, const target &t, const selection &sel);
+// Whether an update of the installed package is on offer (so a failed plan is an error).
+bool update_on_offer(session &s, const target &t, const selection &sel);
+void explain_update_failure(session &s, const target &t, const selection &sel);
+
+// cmd_change.cpp: plans, shared by the change commands and by plan.
+struct planned {
+    std::string request;
+    target what;
+    char action = 'I'; // 'I' install, 'U' update, 'D' remove
+    unique_zut item;
+};
+// Plans every request; false when one of them cannot be planned (reasons printed).
+bool plan_install(session &s, const std::vector<std::string> &requests, const selection &sel,
+                  std::vector<planned> &out);
+bool plan_upgrade(session &s, const std::vector<std::string> &requests, const selection &sel,
+                  std::vector<planned> &out);
+bool plan_remove(session &s, const std::vector<std::string> &names, bool only,
+                 std::vector<planned> &out);
+int execute(session &s, std::vector<planned> &plans, const selection &sel, bool only);
+// Prints the UI text the planners left (each line as a "pzum:" line) and empties it.
+void flush_ui_text(bool as_error);
+
+// cmd_plan.cpp
+int write_plan(session &s, const std::vector<planned> &plans, const char *title);
+// Plans have no CSV writer.
+void check_plan_format(const global_options &opts, const char *command);
+int cmd_plan(session &s, const command_line &cl);
+
+// Commands.
+int cmd_install(session &s, const command_line &cl);
+int cmd_upgrade(session &s, const command_line &cl);
+int cmd_remove(session &s, const command_line &cl);
+int cmd_refresh(session &s, const command_line &cl);
+int cmd_cleanup(session &s, const command_line &cl);
+int cmd_check(session &s, const command_line &cl);
+int cmd_list(session &s, const command_line &cl);
+int cmd_search(session &s, const command_line &cl);
+int cmd_info(session &s, const command_line &cl);
+int cmd_files(session &s, const command_line &cl);
+int cmd_owner(session &s, const command_line &cl);
+int cmd_verify(session &s, const command_line &cl);
+int cmd_trust(session &s, const command_line &cl);
+
+// The report mode of the global format for package details and lists.
+int info_mode(const global_options &opts);
+int list_mode(const global_options &opts);
+// Commands without a report writer accept only the text format.
+void text_only(const global_options &opts, const char *command);
+
+} // namespace pz
+
+#endif
