@@ -16,14 +16,7 @@
 namespace {
 
 using zu::inventory::entry_kind;
-
-zu::unique_file open_entry(DIR *d, const char *name) {
-    int fd = ::openat(::dirfd(d), name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    zu::unique_file fp(::fdopen(fd, "r"));
-    if (!fp) ::close(fd);
-    return fp;
-}
+using zu::inventory::open_entry;
 
 char *file_owner(zum_handle *h, const char *path) {
     const char *dir = zu::inventory::role_dir(h, "fileindex");

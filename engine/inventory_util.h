@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/zum.h"
 #include "foundation/handles.h"
@@ -35,6 +37,15 @@ inline entry_kind kind_of(DIR *dir, const dirent *e) {
     default:
         return entry_kind::other;
     }
+}
+
+// Opens the regular file name of the directory d for reading, or NULL.
+inline zu::unique_file open_entry(DIR *d, const char *name) {
+    int fd = ::openat(::dirfd(d), name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    zu::unique_file fp(::fdopen(fd, "r"));
+    if (!fp) ::close(fd);
+    return fp;
 }
 
 // Whether name can be one entry of an inventory directory: not empty, no '/', not "." or

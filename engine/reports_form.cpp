@@ -4,6 +4,7 @@
 #include "engine/fileops.h"
 #include "engine/reports_internal.h"
 #include "engine/zum.h"
+#include "foundation/ekva_builder.h"
 #include "ui/zumui.h"
 
 namespace {
@@ -25,7 +26,7 @@ const char *signature_text(int status) {
     }
 }
 
-void add_size(zu::reports::record_builder &f, const char *key, int64_t size) {
+void add_size(zu::ekva_builder &f, const char *key, int64_t size) {
     char text[ZUF_PRETTY_SIZE_LEN];
     f.add(key, zum_zuf_pretty_size(text, static_cast<double>(size)));
 }
@@ -38,7 +39,7 @@ int write_form(const zuk_info *zui, int kind) {
     // Without a UI there is nobody to show the form to.
     if (!zui || !zumui) return 0;
     try {
-        record_builder f(40);
+        zu::ekva_builder f(40, EKVA_DUPS);
         f.add("Name", zui->name);
         if (zui->variant) f.add("Variant", zui->variant);
         f.add("Version", zui->version);

@@ -26,20 +26,6 @@ int64_t last_update(const zuk_info &zui);
 // Shows the details form "Package details" (the form mode of zum_zuk_info_write).
 int write_form(const zuk_info *zui, int kind);
 
-// Builds a record in order; the first failed addition sticks and empties it, so the caller
-// checks once, at the end.
-class record_builder {
-  public:
-    explicit record_builder(int cap) : rec_(ekva_new(cap, EKVA_DUPS)) {}
-    void add(const char *key, const char *value);
-    void add(const char *key, const std::string &value) { add(key, value.c_str()); }
-    ekva *get() const { return rec_.get(); }
-    ekva *release() { return rec_.release(); }
-
-  private:
-    zu::unique_ekva rec_;
-};
-
 } // namespace zu::reports
 
 #endif

@@ -13,14 +13,13 @@
 
 #include "engine/reports.h"
 #include "engine/reports_internal.h"
+#include "foundation/ekva_builder.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 #include "ui/zumui.h"
 
 namespace {
-
-using zu::reports::record_builder;
 
 std::string list_title(int count, int kind) {
     char text[128];
@@ -34,7 +33,7 @@ std::string list_title(int count, int kind) {
 }
 
 int write_ui_table(zuk_info **list, const std::string &title, int with_deps) {
-    record_builder cols(8);
+    zu::ekva_builder cols(8, EKVA_DUPS);
     cols.add("Name", "20");
     cols.add("Variant", "10");
     cols.add("Version", "10");
@@ -48,7 +47,7 @@ int write_ui_table(zuk_info **list, const std::string &title, int with_deps) {
     for (zuk_info **p = list; p && *p; ++p) {
         const zuk_info &zui = **p;
         zlog(LOG_LVL_DEBUG, "adding %d entry", ++n);
-        record_builder row(8);
+        zu::ekva_builder row(8, EKVA_DUPS);
         row.add("Name", zui.name);
         row.add("Variant", zui.variant);
         row.add("Version", zui.version);
@@ -102,7 +101,7 @@ class temp_list {
 ekva *list_row(const zuk_info &zui, int kind, int mode) {
     zu::unique_ekva attrs(zuk_info_ekva(&zui, kind));
     if (!attrs || mode != ZUM_REPORT_LDIF) return attrs.release();
-    record_builder row(ekva_nument(attrs.get()) + 3);
+    zu::ekva_builder row(ekva_nument(attrs.get()) + 3, EKVA_DUPS);
     row.add("dn", zu::reports::record_dn(zui));
     row.add("ezukUid", zuk_puname(&zui));
     for (ekva_entry **e = attrs.get() + 1; *e; ++e) row.add((*e)->key, (*e)->value);

@@ -6,6 +6,7 @@
 
 #include "engine/reports.h"
 #include "engine/reports_internal.h"
+#include "foundation/ekva_builder.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "ldif/ldif.h"
@@ -14,7 +15,6 @@
 namespace {
 
 using zu::reports::action_word;
-using zu::reports::record_builder;
 
 std::string kilobytes(int64_t bytes) {
     // A negative size is nonsense; it shows as nothing to fetch or install.
@@ -28,7 +28,7 @@ int write_changes(zua **list) {
     for (zua **p = list; p && *p; ++p) {
         const zuk_info *zui = (*p)->package;
         if (!zui) continue;
-        record_builder rec(8);
+        zu::ekva_builder rec(8, EKVA_DUPS);
         rec.add("dn", zu::reports::record_dn(*zui));
         if (const char *word = action_word((*p)->action)) rec.add("changeType", word);
         rec.add("ezukUid", zuk_puname(zui));
@@ -45,7 +45,7 @@ int write_changes(zua **list) {
 }
 
 int write_table(zua **list, const char *title, int with_sizes) {
-    record_builder cols(8);
+    zu::ekva_builder cols(8, EKVA_DUPS);
     cols.add("Action", "10");
     cols.add("Package", "25");
     cols.add("Version", "10");
@@ -61,7 +61,7 @@ int write_table(zua **list, const char *title, int with_sizes) {
     for (zua **p = list; p && *p; ++p) {
         const zuk_info *zui = (*p)->package;
         zlog(LOG_LVL_DEBUG, "adding %d entry", ++n);
-        record_builder row(8);
+        zu::ekva_builder row(8, EKVA_DUPS);
         row.add("Action", action_word((*p)->action));
         row.add("Package", zui ? zui->name : nullptr);
         row.add("Version", zui ? zui->version : nullptr);

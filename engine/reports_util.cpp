@@ -41,16 +41,4 @@ int64_t last_update(const zuk_info &zui) {
     return last;
 }
 
-void record_builder::add(const char *key, const char *value) {
-    ekva *rec = rec_.get();
-    if (!rec) return;
-    if (ekva_addval(&rec, key, value, EKVA_APPEND) <= 0) {
-        rec_.reset();
-        return;
-    }
-    // Growing may have moved the record.
-    (void)rec_.release();
-    rec_.reset(rec);
-}
-
 } // namespace zu::reports

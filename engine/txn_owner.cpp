@@ -20,6 +20,7 @@ namespace zu::txn {
 namespace {
 
 using zu::inventory::entry_kind;
+using zu::inventory::open_entry;
 
 struct owner_index {
     bool open = false;
@@ -67,14 +68,6 @@ struct owner_index {
 owner_index &index() {
     static owner_index idx;
     return idx;
-}
-
-zu::unique_file open_entry(DIR *d, const char *name) {
-    int fd = ::openat(::dirfd(d), name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    zu::unique_file fp(::fdopen(fd, "r"));
-    if (!fp) ::close(fd);
-    return fp;
 }
 
 // Calls fn(name, dir) for each entry the inventory's owner query reads, in its order.

@@ -6,40 +6,13 @@
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
+#include "foundation/ekva_builder.h"
 #include "foundation/handles.h"
 #include "ldif/base64.h"
 
 namespace {
 
 constexpr int kFormCapacity = 40;
-
-// Appends entries in order; the first failure sticks, so the caller checks once at the end.
-class form_builder {
-  public:
-    form_builder() : rec_(ekva_new(kFormCapacity, EKVA_DUPS_ALT)) {}
-
-    void add(const char *key, const char *value) {
-        ekva *rec = rec_.get();
-        if (!rec) return;
-        if (ekva_addval(&rec, key, value, EKVA_APPEND) <= 0) {
-            rec_.reset();
-            return;
-        }
-        (void)rec_.release();
-        rec_.reset(rec);
-    }
-    void add(const char *key, const std::string &value) { add(key, value.c_str()); }
-    void add_number(const char *key, int64_t n) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%" PRId64, n);
-        add(key, text);
-    }
-
-    ekva *release() { return rec_.release(); }
-
-  private:
-    zu::unique_ekva rec_;
-};
 
 const char *signature_word(int status) {
     switch (status) {
@@ -56,7 +29,7 @@ const char *signature_word(int status) {
     }
 }
 
-void heading_form(form_builder &f, int kind) {
+void heading_form(zu::ekva_builder &f, int kind) {
     for (const char *key :
          {"ezukName", "ezukVariant", "ezukVersion", "ezukArchitecture", "ezukCreator",
           "ezukDescription", "ezukDependency", "ezukRsaSigSubj", "ezukRsaSigData;binary"})
@@ -72,7 +45,7 @@ void heading_form(form_builder &f, int kind) {
     }
 }
 
-void record_form(form_builder &f, const zuk_info &zui, int kind) {
+void record_form(zu::ekva_builder &f, const zuk_info &zui, int kind) {
     f.add("ezukName", zui.name);
     f.add("ezukVariant", zui.variant);
     f.add("ezukVersion", zui.version);
@@ -130,7 +103,7 @@ char puname_buf[1024];
 
 ekva *zuk_info_ekva(const zuk_info *zui, int kind) {
     try {
-        form_builder f;
+        zu::ekva_builder f(kFormCapacity, EKVA_DUPS_ALT);
         if (zui)
             record_form(f, *zui, kind);
         else
