@@ -1,0 +1,44 @@
+/* One page of the main window: a list of packages (available, installed or updates) with
+ * tick boxes, a search field, "Show old versions", and "Cancel" / "Apply". */
+#ifndef GZUM_GUI_GZUM_PACKAGE_VIEW_H
+#define GZUM_GUI_GZUM_PACKAGE_VIEW_H
+
+#include <gtk/gtk.h>
+
+#include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/ekva.h"
+
+G_BEGIN_DECLS
+
+typedef enum {
+    GZUM_PACKAGE_VIEW_MODE_AVAILABLE = 0,
+    GZUM_PACKAGE_VIEW_MODE_INSTALLED = 1,
+    GZUM_PACKAGE_VIEW_MODE_UPDATES = 2
+} GzumPackageViewMode;
+
+GType gzum_package_view_mode_get_type(void);
+#define GZUM_TYPE_PACKAGE_VIEW_MODE (gzum_package_view_mode_get_type())
+
+#define GZUM_TYPE_PACKAGE_VIEW (gzum_package_view_get_type())
+G_DECLARE_FINAL_TYPE(GzumPackageView, gzum_package_view, GZUM, PACKAGE_VIEW, GtkBox)
+
+/* A new view in mode. */
+GtkWidget *gzum_package_view_new(GzumPackageViewMode mode);
+/* Reloads the list; FALSE (one-shot idle). */
+gboolean gzum_package_view_refresh(GzumPackageView *view);
+void gzum_package_view_refresh_idle(GzumPackageView *view);
+void gzum_package_view_select_all(GzumPackageView *view);
+void gzum_package_view_unselect_all(GzumPackageView *view);
+void gzum_package_view_apply(GzumPackageView *view);
+
+/* GLib lists of new package records (zuk_info_free each, g_list_free the list), or NULL. */
+GList *gzum_list_zui(zum_handle *h, const char *filter, int sort);
+GList *gzum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant,
+                        ekva *criteria, int newest);
+/* strcmp of the records' names. */
+gint gzum_zui_compare(gconstpointer a, gconstpointer b);
+
+G_END_DECLS
+
+#endif
