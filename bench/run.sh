@@ -2,11 +2,17 @@
 # Builds the benchmarks in release mode and runs them, each beside its peer or yardstick, in
 # one go: listing 5,000 installed packages (dpkg-query over the same packages); unpacking and
 # checking a signed package of 10,000 files (bsdtar and sha1sum over the same payload); a
-# catalogue of 50,000 records through the directory backend (the index read alone).
+# catalogue of 50,000 records through the directory backend (the index read alone); installing,
+# updating and removing one package of 10,000 files and 200 packages of 50 files, each run
+# into a fresh system root (dpkg --root on .deb files of the same trees, and bsdtar on the
+# bare payloads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=${ZUM_BENCH_PACKAGES:-5000}
 files=${ZUM_BENCH_FILES:-10000}
+txn_files=${ZUM_BENCH_TXN_FILES:-10000}
+txn_packages=${ZUM_BENCH_TXN_PACKAGES:-200}
+txn_runs=${ZUM_BENCH_TXN_RUNS:-3}
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build zuc-dirs >/dev/null
@@ -37,4 +43,5 @@ PY
 
 echo "zum benchmarks ($(nproc) cores; medians of 5 runs)"
 "$dir/bench/zum-bench" "$work" "$packages" "$work/bench.zuk" "$root" "$files" \
-    "$dir/backends/zuc-dirs/zuc-dirs.so"
+    "$dir/backends/zuc-dirs/zuc-dirs.so" \
+    "$zb" "$work/key.pem" "$work/cert.pem" "$txn_files" "$txn_packages" "$txn_runs"

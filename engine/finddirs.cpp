@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,6 +29,52 @@ bool is_regular_entry(DIR *dir, const dirent *e) {
     if (e->d_type != DT_UNKNOWN) return false;
     struct stat st {};
     return ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+// The headers of the package files read by this process, by path. Resolving the dependencies
+// of one request asks the same directories once per dependency; without this every file
+// would be read and hashed whole again each time. An entry serves only while the path names
+// the same file, unchanged (device, inode, size, modification and change times).
+struct file_identity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    timespec ctime;
+    bool operator==(const file_identity &o) const {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+               ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+std::unordered_map<std::string, std::pair<file_identity, zu::unique_zui>> &header_cache() {
+    static std::unordered_map<std::string, std::pair<file_identity, zu::unique_zui>> cache;
+    return cache;
+}
+
+// Reading a header logs at INFO and DEBUG; while those levels are wanted, every file is
+// read again so that the log tells everything each time.
+bool details_logged() {
+    constexpr int kDetail = LOG_LVL_INFO | LOG_LVL_DEBUG;
+    return llog && ((llog->file_mask | llog->syslog_mask | llog->stderr_mask) & kDetail);
+}
+
+// The header of the package file at path (an entry of dir), read at most once per version
+// of the file; a new record (caller: zuk_info_free), or NULL.
+zuk_info *read_package(zum_handle *h, DIR *dir, const dirent *e, const std::string &path) {
+    struct stat st {};
+    if (details_logged() || ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return zum_zuf_info(h, path.c_str(), 0);
+    const file_identity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    auto &cache = header_cache();
+    if (auto it = cache.find(path); it != cache.end() && it->second.first == id)
+        return zuk_info_copy(it->second.second.get());
+    zuk_info *zui = zum_zuf_info(h, path.c_str(), 0);
+    if (!zui) return nullptr;
+    zuk_info *kept = zuk_info_copy(zui);
+    if (kept) cache.insert_or_assign(path, std::make_pair(id, zu::unique_zui(kept)));
+    return zui;
 }
 
 // Gives the record the place it was found at: the path as formed, and resolved.
@@ -57,7 +105,7 @@ void search_dir(zum_handle *h, const char *dir, const char *name, const char *va
             continue;
         }
         if (!zuk_file_is_zuk(path.c_str())) continue;
-        zu::unique_zui zui(zum_zuf_info(h, path.c_str(), 0));
+        zu::unique_zui zui(read_package(h, d.get(), e, path));
         if (!zui) {
             zlog(LOG_LVL_DEBUG, "Skipping %s, failed to read info", path.c_str());
             continue;
