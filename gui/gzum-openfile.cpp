@@ -1,0 +1,64 @@
+// "Open zuk file": read a local package file, show its details, list or install it.
+#include <glib/gi18n.h>
+
+#include "engine/zuf.h"
+#include "engine/zum.h"
+#include "foundation/handles.h"
+#include "foundation/log.h"
+#include "foundation/strlist.h"
+#include "gui/gzum-details.h"
+#include "gui/gzum-shell.h"
+
+namespace {
+
+using unique_gstr = zu::c_ptr<char, g_free>;
+
+enum { CHOICE_SHOW_CONTENTS = 0, CHOICE_INSTALL = 1 };
+
+GtkWidget *new_chooser(GtkWindow *parent) {
+    GtkWidget *chooser = gtk_file_chooser_dialog_new(
+        _("Open File"), parent, GTK_FILE_CHOOSER_ACTION_OPEN, _("_Cancel"), GTK_RESPONSE_CANCEL,
+        _("_Open"), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileFilter *filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, ".zuk");
+    gtk_file_filter_add_pattern(filter, "*.zuk");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    return chooser;
+}
+
+void show_package(GtkWindow *parent, const char *path) {
+    // Both readers log why a file cannot be used; the user gets no dialog then.
+    zu::unique_zui zui(zum_zuf_info(zum, path, 1));
+    if (!zui) return;
+    zu::unique_arr files(zum_zuf_index(zum, path));
+    if (!files) return;
+
+    zu::unique_arr choices(str2arr(_("Show Contents,Install"), ','));
+    int response = gzum_app_details_dialog(parent, zui.get(), choices.get());
+    if (response == CHOICE_SHOW_CONTENTS) {
+        gzum_app_view_list(parent, _("Package contents"), files.get());
+    } else if (response == CHOICE_INSTALL) {
+        GList *names = g_list_append(nullptr, zui.get());
+        pzum_execute(PZUM_ACTION_INSTALL, names);
+        g_list_free(names);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void gzum_app_view_file(GzumApp *app) {
+    zlog(LOG_LVL_DEBUG, "gzum_app_view_file: Starting");
+    GtkWindow *parent = app ? GTK_WINDOW(app) : nullptr;
+    GtkWidget *chooser = new_chooser(parent);
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        unique_gstr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+        // Out of the way while the details are shown; destroyed once the file is done with.
+        gtk_widget_hide(chooser);
+        if (path) show_package(parent, path.get());
+    }
+    gtk_widget_destroy(chooser);
+}
+
+} // extern "C"

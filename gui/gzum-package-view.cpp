@@ -1,0 +1,648 @@
+// One page of the main window: the list of packages of one kind, a search field, the
+// "Show old versions" switch and the buttons that hand the ticked packages to pzum.
+//
+// A catalogue can hold tens of thousands of packages, and a list store sorts slowly: it asks
+// for both rows' values on every comparison (seconds for 50,000 rows). So the view orders
+// the records itself, by the collation keys of their names (the order the store's own sort
+// of the name column gives), and appends them in that order to a store without a sort
+// column, in slices from an idle callback so that the window keeps drawing.
+#include "gui/gzum-package-view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include <glib/gi18n.h>
+
+#include "foundation/log.h"
+#include "gui/gzum-app.h"
+#include "gui/gzum-details.h"
+#include "gui/gzum-preferences.h"
+#include "gui/gzum-shell.h"
+
+namespace {
+
+enum { COL_NAME, COL_VERSION, COL_DESCRIPTION, COL_TICKED, COL_RECORD, N_COLUMNS };
+
+enum { PROP_0, PROP_VIEW_TYPE, N_PROPS };
+GParamSpec *properties[N_PROPS];
+
+// A list this short is loaded at once; a longer one in slices of about this many
+// microseconds, each run of the idle callback.
+constexpr guint kFillAtOnce = 2000;
+constexpr gint64 kSliceUsec = 8000;
+// fill_pos while the records are still being taken.
+constexpr guint kUnordered = G_MAXUINT;
+
+// One record to show and the collation key of its name, whose first bytes are also packed
+// into a number so that most comparisons touch no string.
+struct fill_row {
+    guint64 head;
+    gchar *key;
+    zuk_info *zui;
+};
+
+guint64 key_head(const char *key) {
+    guint64 head = 0;
+    for (int i = 0; i < 8; ++i) {
+        head <<= 8;
+        if (*key) head |= static_cast<unsigned char>(*key++);
+    }
+    return head;
+}
+
+// strcmp's order of the keys.
+bool key_before(const fill_row &a, const fill_row &b) {
+    if (a.head != b.head) return a.head < b.head;
+    return std::strcmp(a.key, b.key) < 0;
+}
+
+} // namespace
+
+struct _GzumPackageView {
+    GtkBox parent_instance;
+
+    GzumPreferences *prefs;
+    GList *packages;
+    GtkListStore *store;
+    GtkTreeModel *filter;
+    GtkWidget *tree;
+    GtkWidget *scroll;
+    GtkWidget *search;
+    GtkWidget *empty_label;
+    GtkWidget *loading_label;
+    guint32 mode;
+    GtkWidget *button_box;
+    GtkWidget *apply_button;
+    GtkWidget *cancel_button;
+    GtkWidget *old_versions_button;
+    gint32 selected;
+
+    GtkTreeViewColumn *action_column;
+    /* The search text the folded needle was made from, and the needle (NULL: empty). */
+    char *needle_text;
+    char *needle;
+    /* Loading: the idle source, the records of the rows still to be removed, the next record
+     * to take from packages, the taken records (fill_row), and once they are ordered the
+     * next of them to append. */
+    guint fill_source;
+    GList *stale;
+    GList *fill_next;
+    GArray *fill_rows;
+    guint fill_pos;
+};
+
+G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
+
+GType gzum_package_view_mode_get_type(void) {
+    static gsize type_id = 0;
+    if (g_once_init_enter(&type_id)) {
+        static const GEnumValue values[] = {
+            {GZUM_PACKAGE_VIEW_MODE_AVAILABLE, "GZUM_PACKAGE_VIEW_MODE_AVAILABLE", "Available"},
+            {GZUM_PACKAGE_VIEW_MODE_INSTALLED, "GZUM_PACKAGE_VIEW_MODE_INSTALLED", "Installed"},
+            {GZUM_PACKAGE_VIEW_MODE_UPDATES, "GZUM_PACKAGE_VIEW_MODE_UPDATES", "Updates"},
+            {0, nullptr, nullptr}};
+        const GType t =
+            g_enum_register_static(g_intern_static_string("GzumPackageViewMode"), values);
+        g_once_init_leave(&type_id, t);
+    }
+    return type_id;
+}
+
+namespace {
+
+void free_records(GList *list) {
+    g_list_free_full(list, [](gpointer p) { zuk_info_free(static_cast<zuk_info *>(p)); });
+}
+
+void update_sensitivity(GzumPackageView *view) {
+    const gboolean any = view->selected >= 1;
+    gtk_widget_set_sensitive(view->apply_button, any);
+    gtk_widget_set_sensitive(view->cancel_button, any);
+}
+
+// Ticks or unticks every row of the store, hidden ones too.
+void set_all(GzumPackageView *view, gboolean ticked) {
+    GtkTreeModel *model = GTK_TREE_MODEL(view->store);
+    gint32 rows = 0;
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        gboolean was = FALSE;
+        gtk_tree_model_get(model, &iter, COL_TICKED, &was, -1);
+        if (!was != !ticked) gtk_list_store_set(view->store, &iter, COL_TICKED, ticked, -1);
+        ++rows;
+    }
+    view->selected = ticked ? rows : 0;
+    update_sensitivity(view);
+}
+
+// The text the search compares: compatibility decomposition, then case folding; NULL when
+// the text is not valid UTF-8.
+char *fold(const char *text) {
+    char *norm = g_utf8_normalize(text, -1, G_NORMALIZE_NFKD);
+    if (!norm) return nullptr;
+    char *folded = g_utf8_casefold(norm, -1);
+    g_free(norm);
+    return folded;
+}
+
+// The folded search text, made again only when the text changed.
+const char *current_needle(GzumPackageView *view) {
+    const char *text = gtk_entry_get_text(GTK_ENTRY(view->search));
+    if (!text || !*text) return nullptr;
+    if (!view->needle_text || std::strcmp(view->needle_text, text) != 0) {
+        g_free(view->needle_text);
+        g_free(view->needle);
+        view->needle_text = g_strdup(text);
+        view->needle = fold(text);
+    }
+    return view->needle;
+}
+
+gboolean row_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    const char *needle = current_needle(view);
+    if (!needle) return TRUE;
+    char *name = nullptr;
+    gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
+    if (!name) return FALSE;
+    char *folded = fold(name);
+    g_free(name);
+    const gboolean shown = folded && std::strstr(folded, needle) != nullptr;
+    g_free(folded);
+    return shown;
+}
+
+void on_search_changed(GtkSearchEntry *, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    if (view->filter) gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(view->filter));
+}
+
+gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    if (event->keyval == GDK_KEY_Escape) {
+        gtk_entry_set_text(GTK_ENTRY(view->search), "");
+        return TRUE;
+    }
+    const GdkModifierType mods = gtk_accelerator_get_default_mod_mask();
+    if ((event->keyval == GDK_KEY_f || event->keyval == GDK_KEY_F) &&
+        (event->state & mods) == GDK_CONTROL_MASK) {
+        gtk_widget_grab_focus(view->search);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void on_toggled(GtkCellRendererToggle *, gchar *path_text, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    if (!view->filter || !path_text) return;
+    GtkTreePath *path = gtk_tree_path_new_from_string(path_text);
+    if (!path) return;
+    GtkTreePath *child =
+        gtk_tree_model_filter_convert_path_to_child_path(GTK_TREE_MODEL_FILTER(view->filter), path);
+    gtk_tree_path_free(path);
+    if (!child) return;
+    GtkTreeIter iter;
+    const gboolean found = gtk_tree_model_get_iter(GTK_TREE_MODEL(view->store), &iter, child);
+    gtk_tree_path_free(child);
+    if (!found) return;
+
+    gboolean ticked = FALSE;
+    gtk_tree_model_get(GTK_TREE_MODEL(view->store), &iter, COL_TICKED, &ticked, -1);
+    if (ticked) {
+        gtk_list_store_set(view->store, &iter, COL_TICKED, FALSE, -1);
+        --view->selected;
+    } else {
+        gboolean old_versions = FALSE;
+        g_object_get(view->prefs, "show-old-versions", &old_versions, nullptr);
+        // While old versions are listed only one version of one package may be chosen.
+        if (old_versions && view->mode == GZUM_PACKAGE_VIEW_MODE_AVAILABLE) set_all(view, FALSE);
+        gtk_list_store_set(view->store, &iter, COL_TICKED, TRUE, -1);
+        ++view->selected;
+    }
+    update_sensitivity(view);
+}
+
+void on_row_activated(GtkTreeView *tree, GtkTreePath *path, GtkTreeViewColumn *, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    GtkTreeModel *model = gtk_tree_view_get_model(tree);
+    GtkTreeIter iter;
+    if (!model || !gtk_tree_model_get_iter(model, &iter, path)) return;
+    gpointer record = nullptr;
+    gtk_tree_model_get(model, &iter, COL_RECORD, &record, -1);
+    if (!record) return;
+    GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow *parent = GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+    gzum_app_details_dialog(parent, static_cast<zuk_info *>(record), nullptr);
+}
+
+void on_cancel(GtkButton *, gpointer data) {
+    gzum_package_view_unselect_all(static_cast<GzumPackageView *>(data));
+}
+
+void on_apply(GtkButton *, gpointer data) {
+    gzum_package_view_apply(static_cast<GzumPackageView *>(data));
+}
+
+void on_old_versions_toggled(GtkToggleButton *, gpointer data) {
+    gzum_package_view_refresh_idle(static_cast<GzumPackageView *>(data));
+}
+
+gboolean refresh_once(gpointer data) {
+    return gzum_package_view_refresh(static_cast<GzumPackageView *>(data));
+}
+
+// The empty, loading or filled look, once the store holds every row.
+void show_loaded(GzumPackageView *view) {
+    if (view->fill_rows) g_array_set_size(view->fill_rows, 0);
+    const gboolean rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(view->store), nullptr) > 0;
+
+    gtk_widget_show_all(GTK_WIDGET(view));
+    if (rows) {
+        gtk_widget_hide(view->empty_label);
+        gtk_widget_show(view->scroll);
+        gtk_widget_show(view->search);
+        gtk_widget_show(view->apply_button);
+        gtk_widget_show(view->cancel_button);
+    } else {
+        gtk_widget_show(view->empty_label);
+        gtk_widget_hide(view->scroll);
+        gtk_widget_hide(view->search);
+        gtk_widget_hide(view->apply_button);
+        gtk_widget_hide(view->cancel_button);
+    }
+    gtk_tree_view_column_set_visible(view->action_column,
+                                     view->mode != GZUM_PACKAGE_VIEW_MODE_INSTALLED);
+    if (view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED) {
+        gtk_widget_hide(view->apply_button);
+        gtk_widget_hide(view->cancel_button);
+        gtk_widget_hide(view->old_versions_button);
+    } else if (view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES) {
+        gtk_widget_hide(view->search);
+        gtk_widget_hide(view->old_versions_button);
+    }
+    gtk_widget_hide(view->loading_label);
+    update_sensitivity(view);
+}
+
+void clear_fill_row(gpointer p) {
+    g_free(static_cast<fill_row *>(p)->key);
+}
+
+// One step of loading, ending at deadline (0: none); TRUE while work remains. The records
+// are taken with their keys, ordered once all are taken, and appended.
+gboolean fill_step(GzumPackageView *view, gint64 deadline) {
+    auto late = [deadline](guint n) {
+        return deadline && (n & 63) == 0 && g_get_monotonic_time() >= deadline;
+    };
+    GtkTreeModel *model = GTK_TREE_MODEL(view->store);
+    if (view->stale) {
+        // From the end, where a removal moves nothing.
+        GtkTreeIter iter;
+        for (guint n = 1;; ++n) {
+            const gint rows = gtk_tree_model_iter_n_children(model, nullptr);
+            if (rows == 0 || !gtk_tree_model_iter_nth_child(model, &iter, nullptr, rows - 1)) break;
+            gtk_list_store_remove(view->store, &iter);
+            if (late(n)) return TRUE;
+        }
+        free_records(view->stale);
+        view->stale = nullptr;
+        if (deadline) return TRUE;
+    }
+    if (view->fill_pos == kUnordered) {
+        if (view->fill_next) {
+            for (guint n = 1; view->fill_next; ++n) {
+                auto *zui = static_cast<zuk_info *>(view->fill_next->data);
+                view->fill_next = view->fill_next->next;
+                if (zui) {
+                    gchar *key = g_utf8_collate_key(zui->name ? zui->name : "", -1);
+                    fill_row row{key_head(key), key, zui};
+                    g_array_append_val(view->fill_rows, row);
+                }
+                if (late(n)) return TRUE;
+            }
+            if (deadline) return TRUE;
+        }
+        auto *rows = reinterpret_cast<fill_row *>(view->fill_rows->data);
+        std::stable_sort(rows, rows + view->fill_rows->len, key_before);
+        view->fill_pos = 0;
+        if (deadline) return TRUE;
+    }
+    const auto *rows = reinterpret_cast<const fill_row *>(view->fill_rows->data);
+    // The updates view comes up with every row ticked.
+    const gboolean ticked = view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES;
+    for (guint n = 1; view->fill_pos < view->fill_rows->len; ++n) {
+        const zuk_info *zui = rows[view->fill_pos++].zui;
+        gtk_list_store_insert_with_values(
+            view->store, nullptr, -1, COL_NAME, zui->name, COL_VERSION, zui->version,
+            COL_DESCRIPTION, zui->description, COL_TICKED, ticked, COL_RECORD, zui, -1);
+        if (ticked) ++view->selected;
+        if (late(n)) return view->fill_pos < view->fill_rows->len;
+    }
+    return FALSE;
+}
+
+gboolean fill_idle(gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    if (fill_step(view, g_get_monotonic_time() + kSliceUsec)) return G_SOURCE_CONTINUE;
+    view->fill_source = 0;
+    show_loaded(view);
+    return G_SOURCE_REMOVE;
+}
+
+void stop_fill(GzumPackageView *view) {
+    if (view->fill_source) g_source_remove(view->fill_source);
+    view->fill_source = 0;
+    view->fill_next = nullptr;
+    if (view->fill_rows) g_array_set_size(view->fill_rows, 0);
+    view->fill_pos = kUnordered;
+}
+
+// While the store fills only "Loading..." is shown.
+void show_loading(GzumPackageView *view) {
+    gtk_widget_show(view->loading_label);
+    gtk_widget_hide(view->scroll);
+    gtk_widget_hide(view->search);
+    gtk_widget_hide(view->button_box);
+    if (view->empty_label) gtk_widget_hide(view->empty_label);
+    gtk_widget_show(GTK_WIDGET(view));
+}
+
+const char *empty_text(guint32 mode) {
+    switch (mode) {
+    case GZUM_PACKAGE_VIEW_MODE_INSTALLED:
+        return _("No installed packages found...");
+    case GZUM_PACKAGE_VIEW_MODE_UPDATES:
+        return _("Everything is up to date!");
+    default:
+        return _("No packages found...");
+    }
+}
+
+void build_tree_columns(GzumPackageView *view) {
+    GtkTreeView *tree = GTK_TREE_VIEW(view->tree);
+    GtkCellRenderer *toggle = gtk_cell_renderer_toggle_new();
+    g_signal_connect(toggle, "toggled", G_CALLBACK(on_toggled), view);
+    view->action_column = gtk_tree_view_column_new_with_attributes(_("Action"), toggle, "active",
+                                                                   COL_TICKED, nullptr);
+    gtk_tree_view_column_set_expand(view->action_column, FALSE);
+    gtk_tree_view_append_column(tree, view->action_column);
+
+    const struct {
+        const char *title;
+        int column;
+    } texts[] = {
+        {N_("Name"), COL_NAME}, {N_("Version"), COL_VERSION}, {N_("Description"), COL_DESCRIPTION}};
+    for (const auto &t : texts) {
+        GtkTreeViewColumn *c = gtk_tree_view_column_new_with_attributes(
+            _(t.title), gtk_cell_renderer_text_new(), "text", t.column, nullptr);
+        gtk_tree_view_column_set_expand(c, TRUE);
+        gtk_tree_view_append_column(tree, c);
+    }
+}
+
+void build_buttons(GzumPackageView *view) {
+    view->button_box = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_box_set_spacing(GTK_BOX(view->button_box), 0);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(view->button_box), GTK_BUTTONBOX_EDGE);
+    gtk_box_pack_end(GTK_BOX(view), view->button_box, FALSE, TRUE, 0);
+
+    GtkWidget *left = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(left), GTK_BUTTONBOX_START);
+    gtk_box_set_spacing(GTK_BOX(left), 6);
+    view->old_versions_button = gtk_check_button_new_with_label(_("Show old versions"));
+    gtk_widget_set_tooltip_text(view->old_versions_button, _("Show old versions of packages"));
+    gtk_container_add(GTK_CONTAINER(left), view->old_versions_button);
+    g_object_bind_property(
+        view->prefs, "show-old-versions", view->old_versions_button, "active",
+        static_cast<GBindingFlags>(G_BINDING_BIDIRECTIONAL | G_BINDING_SYNC_CREATE));
+    g_signal_connect(view->old_versions_button, "toggled", G_CALLBACK(on_old_versions_toggled),
+                     view);
+
+    GtkWidget *right = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_button_box_set_layout(GTK_BUTTON_BOX(right), GTK_BUTTONBOX_END);
+    gtk_box_set_spacing(GTK_BOX(right), 6);
+    view->cancel_button = gtk_button_new_with_label(_("Cancel"));
+    g_signal_connect(view->cancel_button, "released", G_CALLBACK(on_cancel), view);
+    view->apply_button = gtk_button_new_with_label(_("Apply"));
+    gtk_style_context_add_class(gtk_widget_get_style_context(view->apply_button),
+                                "suggested-action");
+    g_signal_connect(view->apply_button, "released", G_CALLBACK(on_apply), view);
+    gtk_container_add(GTK_CONTAINER(right), view->cancel_button);
+    gtk_container_add(GTK_CONTAINER(right), view->apply_button);
+
+    gtk_container_add(GTK_CONTAINER(view->button_box), left);
+    gtk_container_add(GTK_CONTAINER(view->button_box), right);
+    gtk_button_box_set_child_non_homogeneous(GTK_BUTTON_BOX(view->button_box), left, TRUE);
+    gtk_button_box_set_child_non_homogeneous(GTK_BUTTON_BOX(view->button_box), right, TRUE);
+}
+
+void gzum_package_view_set_property(GObject *object, guint prop_id, const GValue *value,
+                                    GParamSpec *pspec) {
+    auto *view = GZUM_PACKAGE_VIEW(object);
+    switch (prop_id) {
+    case PROP_VIEW_TYPE: {
+        const auto mode = static_cast<guint32>(g_value_get_enum(value));
+        const bool changed = mode != view->mode;
+        view->mode = mode;
+        gzum_package_view_refresh(view);
+        if (changed) g_object_notify_by_pspec(object, properties[PROP_VIEW_TYPE]);
+        break;
+    }
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    }
+}
+
+void gzum_package_view_get_property(GObject *object, guint prop_id, GValue *value,
+                                    GParamSpec *pspec) {
+    auto *view = GZUM_PACKAGE_VIEW(object);
+    switch (prop_id) {
+    case PROP_VIEW_TYPE:
+        g_value_set_enum(value, static_cast<gint>(view->mode));
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, prop_id, pspec);
+    }
+}
+
+void gzum_package_view_dispose(GObject *object) {
+    auto *view = GZUM_PACKAGE_VIEW(object);
+    stop_fill(view);
+    if (view->tree) gtk_tree_view_set_model(GTK_TREE_VIEW(view->tree), nullptr);
+    view->tree = nullptr;
+    if (view->store) gtk_list_store_clear(view->store);
+    free_records(view->stale);
+    view->stale = nullptr;
+    g_clear_object(&view->filter);
+    g_clear_object(&view->store);
+    g_clear_object(&view->prefs);
+    G_OBJECT_CLASS(gzum_package_view_parent_class)->dispose(object);
+}
+
+void gzum_package_view_finalize(GObject *object) {
+    auto *view = GZUM_PACKAGE_VIEW(object);
+    free_records(view->packages);
+    g_free(view->needle_text);
+    g_free(view->needle);
+    g_clear_pointer(&view->fill_rows, g_array_unref);
+    G_OBJECT_CLASS(gzum_package_view_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void gzum_package_view_class_init(GzumPackageViewClass *klass) {
+    GObjectClass *object_class = G_OBJECT_CLASS(klass);
+    object_class->set_property = gzum_package_view_set_property;
+    object_class->get_property = gzum_package_view_get_property;
+    object_class->dispose = gzum_package_view_dispose;
+    object_class->finalize = gzum_package_view_finalize;
+
+    properties[PROP_VIEW_TYPE] =
+        g_param_spec_enum("view-type", "ViewType", "The kind of packages the view lists",
+                          GZUM_TYPE_PACKAGE_VIEW_MODE, GZUM_PACKAGE_VIEW_MODE_AVAILABLE,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   G_PARAM_EXPLICIT_NOTIFY));
+    g_object_class_install_properties(object_class, N_PROPS, properties);
+}
+
+static void gzum_package_view_init(GzumPackageView *view) {
+    zlog(LOG_LVL_DEBUG, "gzum_package_view_init: Building a package view");
+    view->prefs = gzum_preferences_get();
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(view), GTK_ORIENTATION_VERTICAL);
+    gtk_container_set_border_width(GTK_CONTAINER(view), 6);
+    gtk_box_set_spacing(GTK_BOX(view), 5);
+
+    view->fill_rows = g_array_new(FALSE, FALSE, sizeof(fill_row));
+    g_array_set_clear_func(view->fill_rows, clear_fill_row);
+    view->fill_pos = kUnordered;
+    view->store = gtk_list_store_new(N_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                                     G_TYPE_BOOLEAN, G_TYPE_POINTER);
+    view->search = gtk_search_entry_new();
+    gtk_box_pack_start(GTK_BOX(view), view->search, FALSE, TRUE, 0);
+    g_signal_connect(view->search, "search-changed", G_CALLBACK(on_search_changed), view);
+    g_signal_connect(view->search, "key-press-event", G_CALLBACK(on_key_press), view);
+
+    view->filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(view->store), nullptr);
+    gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(view->filter), row_visible, view,
+                                           nullptr);
+    view->scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(view->scroll), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(view->scroll), GTK_SHADOW_IN);
+    gtk_widget_set_hexpand(view->scroll, TRUE);
+    gtk_widget_set_vexpand(view->scroll, TRUE);
+    gtk_box_pack_start(GTK_BOX(view), view->scroll, TRUE, TRUE, 0);
+
+    view->tree = gtk_tree_view_new_with_model(view->filter);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view->tree), TRUE);
+    gtk_tree_view_set_search_column(GTK_TREE_VIEW(view->tree), COL_VERSION);
+    gtk_container_add(GTK_CONTAINER(view->scroll), view->tree);
+    g_signal_connect(view->tree, "key-press-event", G_CALLBACK(on_key_press), view);
+    g_signal_connect(view->tree, "row-activated", G_CALLBACK(on_row_activated), view);
+    build_tree_columns(view);
+
+    build_buttons(view);
+
+    view->loading_label = gtk_label_new(_("Loading..."));
+    gtk_box_pack_start(GTK_BOX(view), view->loading_label, TRUE, TRUE, 0);
+    view->empty_label = nullptr;
+    view->selected = 0;
+    view->packages = nullptr;
+}
+
+GtkWidget *gzum_package_view_new(GzumPackageViewMode mode) {
+    return GTK_WIDGET(g_object_new(GZUM_TYPE_PACKAGE_VIEW, "view-type", mode, nullptr));
+}
+
+gboolean gzum_package_view_refresh(GzumPackageView *view) {
+    zlog(LOG_LVL_DEBUG, "gzum_package_view_refresh: Reloading the package list");
+    if (!GZUM_IS_PACKAGE_VIEW(view) || !view->store) return FALSE;
+    if (gzum_app_is_starting_up()) {
+        gtk_widget_show(view->loading_label);
+        gtk_widget_show(GTK_WIDGET(view));
+        return FALSE;
+    }
+
+    // The old rows go after the new list is read, while nothing is drawn: the tree is
+    // hidden and unrealised so that rows coming and going cost it little.
+    stop_fill(view);
+    show_loading(view);
+    if (gtk_widget_get_realized(view->tree)) gtk_widget_unrealize(view->tree);
+    view->selected = 0;
+    view->stale = g_list_concat(view->stale, view->packages);
+    view->packages = nullptr;
+
+    switch (view->mode) {
+    case GZUM_PACKAGE_VIEW_MODE_AVAILABLE:
+        view->packages = gzum_app_packages_available(nullptr, 0);
+        gtk_button_set_label(GTK_BUTTON(view->apply_button), _("Install"));
+        break;
+    case GZUM_PACKAGE_VIEW_MODE_INSTALLED:
+        view->packages = gzum_app_packages_installed(nullptr);
+        break;
+    case GZUM_PACKAGE_VIEW_MODE_UPDATES:
+        gtk_button_set_label(GTK_BUTTON(view->apply_button), _("Update"));
+        view->packages = gzum_app_packages_update();
+        break;
+    default:
+        break;
+    }
+    if (!view->empty_label) {
+        view->empty_label = gtk_label_new(empty_text(view->mode));
+        gtk_box_pack_start(GTK_BOX(view), view->empty_label, TRUE, TRUE, 0);
+    }
+
+    view->fill_next = view->packages;
+    view->fill_pos = kUnordered;
+    const guint work =
+        g_list_length(view->packages) +
+        static_cast<guint>(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(view->store), nullptr));
+    if (work <= kFillAtOnce) {
+        fill_step(view, 0);
+        show_loaded(view);
+    } else {
+        view->fill_source = g_idle_add(fill_idle, view);
+    }
+    return FALSE;
+}
+
+void gzum_package_view_refresh_idle(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, refresh_once, g_object_ref(view), g_object_unref);
+}
+
+void gzum_package_view_select_all(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (view->store) set_all(view, TRUE);
+}
+
+void gzum_package_view_unselect_all(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (view->store) set_all(view, FALSE);
+}
+
+void gzum_package_view_apply(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (!view->store) return;
+    GtkTreeModel *model = GTK_TREE_MODEL(view->store);
+    GList *chosen = nullptr;
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        gboolean ticked = FALSE;
+        gpointer record = nullptr;
+        gtk_tree_model_get(model, &iter, COL_TICKED, &ticked, COL_RECORD, &record, -1);
+        if (!ticked || !record) continue;
+        const auto *zui = static_cast<const zuk_info *>(record);
+        chosen = g_list_prepend(chosen, record);
+        std::fprintf(stderr, "%s, %s\n", zui->name ? zui->name : "(null)",
+                     zui->variant ? zui->variant : "(null)");
+    }
+    if (view->mode == GZUM_PACKAGE_VIEW_MODE_AVAILABLE)
+        pzum_execute(PZUM_ACTION_INSTALL, chosen);
+    else if (view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES)
+        pzum_execute(PZUM_ACTION_UPGRADE, chosen);
+    g_list_free(chosen);
+}

@@ -1,0 +1,308 @@
+/* The privileged command run from the window: started through the shell with its output on
+ * a pipe, read by a main-loop watch that never blocks, copied into the output pane (status
+ * lines also into the status bar and the progress bar), and the views reloaded when it ends. */
+#include <sys/wait.h>
+
+#include <glib/gi18n.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/zuc.h"
+#include "engine/zuk_info.h"
+#include "foundation/log.h"
+#include "gui/gzum-app-private.h"
+#include "gui/gzum-cmdline.h"
+#include "gui/gzum-output.h"
+#include "gui/gzum-package-view.h"
+#include "gui/gzum-shell.h"
+
+namespace {
+
+// Lines handled per wake-up: a child that writes faster than the pane fills must not hold
+// the main loop; the watch fires again at once while output is waiting.
+constexpr int kLinesPerWakeup = 256;
+constexpr std::string_view kStatusPrefix = "pzum:";
+
+bool pref(GzumApp *app, const char *name) {
+    gboolean on = FALSE;
+    if (app->prefs) g_object_get(app->prefs, name, &on, nullptr);
+    return on;
+}
+
+const char *action_word(unsigned action) {
+    switch (action) {
+    case PZUM_ACTION_INSTALL:
+        return " install";
+    case PZUM_ACTION_UPGRADE:
+        return " upgrade";
+    case PZUM_ACTION_CLEANUP:
+        return " cleanup";
+    case PZUM_ACTION_REFRESH:
+        return " refresh";
+    default:
+        return "";
+    }
+}
+
+// With old versions listed, a single package to install is the version the user picked, not
+// whatever is newest: its version and variant go on the command line.
+std::string build_command(unsigned action, GList *names, bool pin_version) {
+    gz::command_line line(SIZE_MAX);
+    line.literal(gz::program_word());
+    line.literal(action_word(action));
+    const bool single = names && !names->next;
+    for (GList *l = names; l; l = l->next) {
+        const auto *zui = static_cast<const zuk_info *>(l->data);
+        if (!zui || !zui->name) continue;
+        if (single && pin_version && action == PZUM_ACTION_INSTALL)
+            line.version_option(zui->version, zui->variant, SIZE_MAX);
+        line.literal(" ");
+        line.quoted(zui->name);
+    }
+    line.literal(" 2>&1");
+    return line.text();
+}
+
+std::vector<std::string_view> words(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) out.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+bool parse_count(std::string_view s, unsigned long &out) {
+    if (s.empty() || s.size() > 9) return false;
+    out = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return true;
+}
+
+// "<step> <name> N/M" with 0 <= N <= M and M > 0: the fraction done.
+bool step_fraction(std::string_view rest, double &fraction) {
+    const auto w = words(rest);
+    if (w.size() != 3) return false;
+    const std::string_view count = w[2];
+    const std::size_t slash = count.find('/');
+    if (slash == std::string_view::npos) return false;
+    unsigned long n = 0, m = 0;
+    if (!parse_count(count.substr(0, slash), n) || !parse_count(count.substr(slash + 1), m))
+        return false;
+    if (m == 0 || n > m) return false;
+    fraction = static_cast<double>(n) / static_cast<double>(m);
+    return true;
+}
+
+GtkProgressBar *progress_of(GzumApp *app) {
+    return app->progress && GTK_IS_PROGRESS_BAR(app->progress) ? GTK_PROGRESS_BAR(app->progress)
+                                                               : nullptr;
+}
+
+void progress_start(GzumApp *app) {
+    GtkProgressBar *bar = progress_of(app);
+    if (!bar) return;
+    gtk_progress_bar_set_fraction(bar, 0.0);
+    gtk_progress_bar_set_text(bar, nullptr);
+    gtk_progress_bar_set_show_text(bar, TRUE);
+    gtk_widget_show(app->progress);
+}
+
+void progress_line(GzumApp *app, const std::string &status) {
+    GtkProgressBar *bar = progress_of(app);
+    if (!bar) return;
+    double fraction = 0.0;
+    if (step_fraction(std::string_view(status).substr(kStatusPrefix.size()), fraction)) {
+        gtk_progress_bar_set_fraction(bar, fraction);
+        gtk_progress_bar_set_text(bar, status.c_str());
+    } else {
+        gtk_progress_bar_pulse(bar);
+    }
+}
+
+void progress_stop(GzumApp *app) {
+    if (GtkProgressBar *bar = progress_of(app)) gtk_widget_hide(GTK_WIDGET(bar));
+}
+
+void show_line(GzumApp *app, const char *line) {
+    const std::string valid = gz::valid_utf8(line);
+    if (std::string_view(valid).starts_with(kStatusPrefix)) {
+        std::string status = valid;
+        if (!status.empty() && status.back() == '\n') status.pop_back();
+        gzum_app_status(app, status.c_str());
+        progress_line(app, status);
+    }
+    gz::output_append(app, valid.c_str());
+}
+
+// The views are reloaded whatever the command's outcome, but a failure is not kept quiet.
+void report_status(GzumApp *app, int status) {
+    gchar *note = nullptr;
+    if (status == -1)
+        note = g_strdup_printf(_("Failed to wait for pzum: %s\n"), std::strerror(errno));
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        note = g_strdup_printf(_("pzum failed with exit status %d\n"), WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        note = g_strdup_printf(_("pzum was ended by signal %d\n"), WTERMSIG(status));
+    if (!note) return;
+    gz::output_append(app, note);
+    g_free(note);
+}
+
+void stop_watching(GzumApp *app) {
+    app->watch = 0;
+    g_clear_pointer(&app->channel, g_io_channel_unref);
+}
+
+// Returns FALSE for the watch: the command has ended.
+gboolean command_ended(GzumApp *app) {
+    const bool auto_cleanup = pref(app, "auto-cleanup");
+    const bool refresh_all = pref(app, "refresh-all");
+
+    stop_watching(app);
+    const int status = app->pipe ? pclose(app->pipe) : 0;
+    app->pipe = nullptr;
+    report_status(app, status);
+    progress_stop(app);
+
+    switch (app->action) {
+    case PZUM_ACTION_INSTALL:
+    case PZUM_ACTION_UPGRADE:
+        gzum_app_status(app, _("Reloading all views..."));
+        gzum_app_refresh_views(app);
+        break;
+    case PZUM_ACTION_REFRESH:
+        zum_cache_free(zuc_cache);
+        zuc_cache = nullptr;
+        if (zuc && zum_zuc_release) zum_zuc_release(zuc);
+        zuc = zum_zuc_connect ? zum_zuc_connect(zum_sys_conf, llog) : nullptr;
+        if (!zuc) {
+            zlog(LOG_LVL_ERROR, "Failed to connect to catalogue");
+            gz::output_append(app, _("Failed to connect to catalogue\n"));
+            app->busy = 0;
+            return FALSE;
+        }
+        zuc_cache = zum_zuc_cache_fill(zuc);
+        if (refresh_all || app->starting_up) {
+            gzum_app_status(app, _("Reloading all views..."));
+            app->starting_up = 0;
+            gzum_app_refresh_views(app);
+        } else {
+            gzum_app_status(app, _("Reloading update view..."));
+            if (app->view_updates) gzum_package_view_refresh(app->view_updates);
+        }
+        break;
+    default:
+        break;
+    }
+
+    app->busy = 0;
+    gzum_app_status(app, _("Views reloaded."));
+    if (auto_cleanup && app->action != PZUM_ACTION_CLEANUP) gzum_app_cleanup();
+    return FALSE;
+}
+
+void cannot_start(GzumApp *app, const std::string &cmd, int err) {
+    std::fprintf(stderr, "error calling %s: %s\n", cmd.c_str(), std::strerror(err));
+    gchar *msg = g_strdup_printf(_("Failed to start %s: %s"), gzum_pzum_path(), std::strerror(err));
+    gzum_app_status(app, msg);
+    gz::output_append(app, msg);
+    gz::output_append(app, "\n");
+    g_free(msg);
+}
+
+} // namespace
+
+int pzum_execute(unsigned action, GList *names) {
+    zlog(LOG_LVL_DEBUG, "pzum_execute: Starting");
+    GzumApp *app = gzum_app_peek();
+    if (!app) {
+        zlog(LOG_LVL_ERROR, "pzum_execute: No main window");
+        return -1;
+    }
+    if (app->busy) {
+        std::fputs("Operation in progress\n", stderr);
+        return -1;
+    }
+    if (pref(app, "auto-clear-textview")) gz::output_clear(app);
+
+    std::string cmd;
+    try {
+        cmd = build_command(action, names, pref(app, "show-old-versions"));
+    } catch (const std::bad_alloc &) {
+        cannot_start(app, gzum_pzum_path(), ENOMEM);
+        return -1;
+    }
+    std::printf("calling %s\n", cmd.c_str());
+    std::fflush(stdout);
+
+    errno = 0;
+    FILE *out = popen(cmd.c_str(), "re");
+    if (!out) {
+        cannot_start(app, cmd, errno ? errno : ENOMEM);
+        return -1;
+    }
+    app->pipe = out;
+    app->action = action;
+    app->busy = 1;
+
+    GIOChannel *channel = g_io_channel_unix_new(fileno(out));
+    // Raw bytes: the child's output need not be UTF-8, and each line is made valid when shown.
+    g_io_channel_set_encoding(channel, nullptr, nullptr);
+    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+    app->channel = channel;
+    app->watch =
+        g_io_add_watch_full(channel, G_PRIORITY_HIGH,
+                            static_cast<GIOCondition>(G_IO_IN | G_IO_OUT | G_IO_ERR | G_IO_HUP),
+                            gzum_app_output_update, app, nullptr);
+    progress_start(app);
+    return -1;
+}
+
+gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpointer window) {
+    (void)condition;
+    zlog(LOG_LVL_DEBUG, "gzum_app_output_update: Starting");
+    GzumApp *app = GZUM_IS_APP(window) ? GZUM_APP(window) : nullptr;
+    if (!app) return FALSE;
+    if (!app->pipe) {
+        // The stream was closed under the watch (the window is going away).
+        stop_watching(app);
+        return FALSE;
+    }
+    for (int n = 0; n < kLinesPerWakeup; ++n) {
+        gchar *line = nullptr;
+        GError *error = nullptr;
+        const GIOStatus st = g_io_channel_read_line(channel, &line, nullptr, nullptr, &error);
+        if (error) {
+            zlog(LOG_LVL_DEBUG, "gzum_app_output_update: %s", error->message);
+            g_error_free(error);
+        }
+        if (st == G_IO_STATUS_AGAIN) {
+            g_free(line);
+            return TRUE;
+        }
+        const bool empty = !line || !*line;
+        if (!empty) show_line(app, line);
+        g_free(line);
+        if (st != G_IO_STATUS_NORMAL && empty) return command_ended(app);
+    }
+    return TRUE;
+}
+
+uint32_t gzum_app_is_starting_up(void) {
+    GzumApp *app = gzum_app_peek();
+    return app ? app->starting_up : 0;
+}
