@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string suppressions_path() {
+[[maybe_unused]] std::string suppressions_path() {
     return (fs::path(__FILE__).parent_path() / "lsan.supp").string();
 }
 
@@ -104,10 +105,16 @@ void use_scratch_config() {
 void with_sanitizer_options(char **argv) {
 #if defined(__SANITIZE_ADDRESS__)
     if (std::getenv("GZUM_TEST_SANITIZER_OPTIONS")) return;
+    // Adds opt (name=value) unless the variable already names that option.
     auto append = [](const char *var, const std::string &opt) {
         std::string v;
         if (const char *o = std::getenv(var)) v = o;
-        if (v.find(opt.substr(0, opt.find('=') + 1)) != std::string::npos) return;
+        const std::string key = opt.substr(0, opt.find('=') + 1);
+        for (std::size_t at = 0; at <= v.size();) {
+            const std::size_t end = std::min(v.find_first_of(": ", at), v.size());
+            if (v.compare(at, key.size(), key) == 0) return;
+            at = end + 1;
+        }
         ::setenv(var, (v.empty() ? opt : v + ":" + opt).c_str(), 1);
     };
     append("LSAN_OPTIONS", "suppressions=" + suppressions_path());
