@@ -31,8 +31,11 @@ GParamSpec *properties[N_PROPS];
 // microseconds, each run of the idle callback.
 constexpr guint kFillAtOnce = 2000;
 constexpr gint64 kSliceUsec = 8000;
-// fill_pos while the records are still being taken.
+// fill_pos while the records are still being taken and ordered.
 constexpr guint kUnordered = G_MAXUINT;
+// The records are ordered in runs of this many, then runs are merged pairwise, one sort or
+// merge at a time, so that no single step of ordering 50,000 names takes long.
+constexpr guint kRun = 2048;
 
 // One record to show and the collation key of its name, whose first bytes are also packed
 // into a number so that most comparisons touch no string.
@@ -90,6 +93,9 @@ struct _GzumPackageView {
     GList *fill_next;
     GArray *fill_rows;
     guint fill_pos;
+    /* Ordering: the length of the runs already ordered (0: none yet), the next run. */
+    guint sort_width;
+    guint sort_at;
 };
 
 G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
@@ -306,8 +312,12 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
             gtk_list_store_remove(view->store, &iter);
             if (late(n)) return TRUE;
         }
-        free_records(view->stale);
-        view->stale = nullptr;
+        // Every row is gone: the records may go too.
+        for (guint n = 1; view->stale; ++n) {
+            zuk_info_free(static_cast<zuk_info *>(view->stale->data));
+            view->stale = g_list_delete_link(view->stale, view->stale);
+            if (late(n)) return TRUE;
+        }
         if (deadline) return TRUE;
     }
     if (view->fill_pos == kUnordered) {
@@ -325,15 +335,34 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
             if (deadline) return TRUE;
         }
         auto *rows = reinterpret_cast<fill_row *>(view->fill_rows->data);
-        std::stable_sort(rows, rows + view->fill_rows->len, key_before);
+        const guint len = view->fill_rows->len;
+        while (view->sort_width < len) {
+            const guint w = view->sort_width, at = view->sort_at;
+            if (w == 0) {
+                std::stable_sort(rows + at, rows + std::min(len, at + kRun), key_before);
+                view->sort_at = at + kRun;
+            } else {
+                if (at + w < len)
+                    std::inplace_merge(rows + at, rows + at + w, rows + std::min(len, at + 2 * w),
+                                       key_before);
+                view->sort_at = at + 2 * w;
+            }
+            if (view->sort_at >= len) {
+                view->sort_width = w == 0 ? kRun : 2 * w;
+                view->sort_at = 0;
+            }
+            if (deadline && g_get_monotonic_time() >= deadline) return TRUE;
+        }
         view->fill_pos = 0;
         if (deadline) return TRUE;
     }
-    const auto *rows = reinterpret_cast<const fill_row *>(view->fill_rows->data);
+    auto *rows = reinterpret_cast<fill_row *>(view->fill_rows->data);
     // The updates view comes up with every row ticked.
     const gboolean ticked = view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES;
     for (guint n = 1; view->fill_pos < view->fill_rows->len; ++n) {
-        const zuk_info *zui = rows[view->fill_pos++].zui;
+        fill_row &row = rows[view->fill_pos++];
+        const zuk_info *zui = row.zui;
+        g_clear_pointer(&row.key, g_free);
         gtk_list_store_insert_with_values(
             view->store, nullptr, -1, COL_NAME, zui->name, COL_VERSION, zui->version,
             COL_DESCRIPTION, zui->description, COL_TICKED, ticked, COL_RECORD, zui, -1);
@@ -357,6 +386,8 @@ void stop_fill(GzumPackageView *view) {
     view->fill_next = nullptr;
     if (view->fill_rows) g_array_set_size(view->fill_rows, 0);
     view->fill_pos = kUnordered;
+    view->sort_width = 0;
+    view->sort_at = 0;
 }
 
 // While the store fills only "Loading..." is shown.
@@ -387,17 +418,24 @@ void build_tree_columns(GzumPackageView *view) {
     view->action_column = gtk_tree_view_column_new_with_attributes(_("Action"), toggle, "active",
                                                                    COL_TICKED, nullptr);
     gtk_tree_view_column_set_expand(view->action_column, FALSE);
+    gtk_tree_view_column_set_sizing(view->action_column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(view->action_column, 60);
     gtk_tree_view_append_column(tree, view->action_column);
 
     const struct {
         const char *title;
         int column;
-    } texts[] = {
-        {N_("Name"), COL_NAME}, {N_("Version"), COL_VERSION}, {N_("Description"), COL_DESCRIPTION}};
+        int width;
+    } texts[] = {{N_("Name"), COL_NAME, 200},
+                 {N_("Version"), COL_VERSION, 120},
+                 {N_("Description"), COL_DESCRIPTION, 300}};
     for (const auto &t : texts) {
         GtkTreeViewColumn *c = gtk_tree_view_column_new_with_attributes(
             _(t.title), gtk_cell_renderer_text_new(), "text", t.column, nullptr);
         gtk_tree_view_column_set_expand(c, TRUE);
+        gtk_tree_view_column_set_sizing(c, GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_fixed_width(c, t.width);
+        gtk_tree_view_column_set_resizable(c, TRUE);
         gtk_tree_view_append_column(tree, c);
     }
 }
@@ -542,6 +580,8 @@ static void gzum_package_view_init(GzumPackageView *view) {
     g_signal_connect(view->tree, "key-press-event", G_CALLBACK(on_key_press), view);
     g_signal_connect(view->tree, "row-activated", G_CALLBACK(on_row_activated), view);
     build_tree_columns(view);
+    // Rows of one height, so that the tree need not measure 50,000 of them.
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view->tree), TRUE);
 
     build_buttons(view);
 
