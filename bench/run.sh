@@ -5,7 +5,8 @@
 # catalogue of 50,000 records through the directory backend (the index read alone); installing,
 # updating and removing one package of 10,000 files and 200 packages of 50 files, each run
 # into a fresh system root (dpkg --root on .deb files of the same trees, and bsdtar on the
-# bare payloads).
+# bare payloads); the front-end's Install view loading that catalogue through its real start-up
+# and pzum, under xvfb-run (a plain GtkListStore filled and sorted at once beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=${ZUM_BENCH_PACKAGES:-5000}
@@ -13,9 +14,16 @@ files=${ZUM_BENCH_FILES:-10000}
 txn_files=${ZUM_BENCH_TXN_FILES:-10000}
 txn_packages=${ZUM_BENCH_TXN_PACKAGES:-200}
 txn_runs=${ZUM_BENCH_TXN_RUNS:-3}
+view_runs=${ZUM_BENCH_VIEW_RUNS:-3}
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build zuc-dirs >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build zuc-dirs pzum >/dev/null
+# The front-end, and with it the view benchmark, is built only where GTK is found.
+view_bench=
+if cmake --build "$dir" --target help | grep -q '^zum-bench-view:'; then
+    cmake --build "$dir" -j "$(nproc)" --target zum-bench-view >/dev/null
+    view_bench=$dir/bench/zum-bench-view
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 zb=$dir/tools/zuk-build/zuk-build
@@ -45,3 +53,30 @@ echo "zum benchmarks ($(nproc) cores; medians of 5 runs)"
 "$dir/bench/zum-bench" "$work" "$packages" "$work/bench.zuk" "$root" "$files" \
     "$dir/backends/zuc-dirs/zuc-dirs.so" \
     "$zb" "$work/key.pem" "$work/cert.pem" "$txn_files" "$txn_packages" "$txn_runs"
+
+# The front-end over the catalogue the catalogue benchmark made: a system root with the
+# directory backend, an empty inventory (so every record is installable) and a configuration
+# pointing at that repository; the window refreshes it through the built pzum.
+if [ -z "$view_bench" ]; then
+    echo "The front-end's Install view: skipped (the front-end is not built: no GTK 3)"
+elif ! command -v xvfb-run >/dev/null; then
+    echo "The front-end's Install view: skipped (xvfb-run is not installed)"
+else
+    vroot=$work/view-root
+    vinv=$vroot/var/lib/zum
+    mkdir -p "$vroot/etc" "$vroot/usr/lib/zum" "$vroot/var/log" "$work/view"
+    for d in installed stagearea fileindex certstore scriptdir; do mkdir -p "$vinv/$d"; done
+    cp "$dir/backends/zuc-dirs/zuc-dirs.so" "$vroot/usr/lib/zum/zuc-dirs.so"
+    cat >"$vroot/etc/zum.conf" <<EOF
+arch_name=x86_64
+zuc_backend=zuc-dirs.so
+zuc_dirs=$work/catalogue/repo
+zuc_cache_dir=$vinv/catalogue
+EOF
+    # The window's own messages go to a file, shown only when the run fails.
+    if ! ZUM_SYSROOT=$vroot GZUM_PZUM=$(realpath "$dir/tools/pzum/pzum") \
+        xvfb-run -a "$view_bench" "$work/view" "$view_runs" 2>"$work/view/stderr.txt"; then
+        cat "$work/view/stderr.txt" >&2
+        exit 1
+    fi
+fi

@@ -510,11 +510,12 @@ void gzum_package_view_dispose(GObject *object) {
     stop_fill(view);
     if (view->tree) gtk_tree_view_set_model(GTK_TREE_VIEW(view->tree), nullptr);
     view->tree = nullptr;
-    if (view->store) gtk_list_store_clear(view->store);
-    free_records(view->stale);
-    view->stale = nullptr;
+    // The filter goes first: while it watches the store, each row removed from the front
+    // makes it walk all the rows after it.
     g_clear_object(&view->filter);
     g_clear_object(&view->store);
+    free_records(view->stale);
+    view->stale = nullptr;
     g_clear_object(&view->prefs);
     G_OBJECT_CLASS(gzum_package_view_parent_class)->dispose(object);
 }
