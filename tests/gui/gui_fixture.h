@@ -329,6 +329,91 @@ inline child_result run_child(const std::vector<std::string> &argv_s,
     return r;
 }
 
+// Whether text is among the strings of v, and how often.
+inline bool seen(const std::vector<std::string> &v, const std::string &text) {
+    return std::find(v.begin(), v.end(), text) != v.end();
+}
+inline std::size_t times_seen(const std::vector<std::string> &v, const std::string &text) {
+    return static_cast<std::size_t>(std::count(v.begin(), v.end(), text));
+}
+
+// Pumps until no command runs and "Views reloaded." has been pushed times times since mark
+// (one command started by hand, another that followed it by itself, ...).
+inline bool wait_reloaded(gui_box &box, std::size_t mark, std::size_t times = 1) {
+    return pump_until([&] {
+        return box.app()->busy == 0 &&
+               times_seen(box.pushed_since(mark), "Views reloaded.") >= times;
+    });
+}
+
+// Standard input read from /dev/null while it lives: the commands the window starts inherit
+// it, so a question of pzum gets its default answer instead of waiting on a terminal.
+class stdin_from_null {
+  public:
+    stdin_from_null() : saved_(::dup(0)) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::close(null);
+        }
+    }
+    ~stdin_from_null() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, 0);
+        ::close(saved_);
+    }
+    stdin_from_null(const stdin_from_null &) = delete;
+    stdin_from_null &operator=(const stdin_from_null &) = delete;
+
+  private:
+    int saved_;
+};
+
+// GZUM_PZUM pointed at a stand-in that runs the real pzum but holds one sub-command back
+// until the test opens the gate: the test then acts while that command is known to be running.
+// The gate is a pipe whose read end the window's commands inherit.
+class gated_pzum {
+  public:
+    gated_pzum(const gui_box &box, const std::string &held_command)
+        : path_(box.tmp().file("gated-pzum")), pidfile_(box.tmp().file("gated-pzum.pid")) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        read_ = fds[0];
+        write_ = fds[1];
+        ::fcntl(write_, F_SETFD, FD_CLOEXEC);
+        gui_box::write(path_, "#!/bin/sh\nif [ \"$1\" = " + held_command +
+                                  " ]; then\n    echo $$ > '" + pidfile_ + "'\n    read go <&" +
+                                  std::to_string(read_) + "\nfi\nexec '" + PZUM_EXE + "' \"$@\"\n");
+        ::chmod(path_.c_str(), 0755);
+        ::setenv("GZUM_PZUM", path_.c_str(), 1);
+    }
+    ~gated_pzum() {
+        open();
+        ::close(read_);
+        ::setenv("GZUM_PZUM", PZUM_EXE, 1);
+    }
+    gated_pzum(const gated_pzum &) = delete;
+    gated_pzum &operator=(const gated_pzum &) = delete;
+
+    // Lets the held command (and any later one) go on.
+    void open() {
+        if (write_ < 0) return;
+        if (::write(write_, "go\n", 3) != 3) ADD_FAILURE() << "cannot open the gate";
+        ::close(write_);
+        write_ = -1;
+    }
+    // The process of the held command once it has come to the gate, else -1.
+    pid_t held() const {
+        if (!fs::exists(pidfile_)) return -1;
+        const std::string text = read_file(pidfile_);
+        return text.empty() || text.back() != '\n' ? -1 : static_cast<pid_t>(std::stol(text));
+    }
+
+  private:
+    std::string path_, pidfile_;
+    int read_ = -1, write_ = -1;
+};
+
 } // namespace zumtest
 
 #endif
