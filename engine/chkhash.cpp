@@ -25,13 +25,13 @@ using namespace zu::fops;
 // Where the file of a hash list entry lives.
 enum class source { inventory, system };
 
-struct fork_spec {
+struct fork_recipe {
     const char *name;
     source where;
     bool found_always; // its "Found" line is shown without the verbose flag too
 };
 
-constexpr fork_spec forks[] = {
+constexpr fork_recipe forks[] = {
     {"dump", source::inventory, false},
     {"init", source::inventory, true},
     {"data", source::system, true},
@@ -96,7 +96,8 @@ int check_system_conf(const anchor &root, const char *path, const char *stored, 
 }
 
 // Checks one fork: its count of conf problems, or -1 when its hash list is malformed.
-int check_fork(const std::string &pkgdir, const fork_spec &fork, const anchor &root, bool verbose) {
+int check_fork(const std::string &pkgdir, const fork_recipe &fork, const anchor &root,
+               bool verbose) {
     ekva *raw = nullptr;
     const int rc = zum_zuf_zuk_hashes(pkgdir.c_str(), fork.name, &raw);
     zu::unique_ekva list(raw);
@@ -145,7 +146,7 @@ int chkhash(zum_handle *h, const char *name, bool verbose) {
     system_anchor("/", root);
 
     int conf_problems = 0;
-    for (const fork_spec &fork : forks) {
+    for (const fork_recipe &fork : forks) {
         const int rc = check_fork(pkgdir, fork, root, verbose);
         if (rc < 0) return -1;
         conf_problems += rc;

@@ -204,14 +204,14 @@ TEST(UpdatePlanFile, BrokenPackageFileIsRefused) {
 
 // An action list from hand-made plans: name, action and each dependency's
 // "name status action candidate".
-struct dep_spec {
+struct dep_recipe {
     std::string name;
     char status;
     char action;
     std::string candidate;
 };
 
-zut *make_plan(const std::string &name, char action, const std::vector<dep_spec> &deps) {
+zut *make_plan(const std::string &name, char action, const std::vector<dep_recipe> &deps) {
     auto *t = static_cast<zut *>(std::calloc(1, sizeof(zut)));
     t->request = strdup(name.c_str());
     t->action = action;
@@ -282,7 +282,7 @@ TEST(ActionList, ManyPlansAgainstAPlainReckoning) {
     for (int round = 0; round < 600; ++round) {
         const int which = rng() % 5 == 0 ? 1 : 0;
         const std::string name = "p" + std::to_string(rng() % 400);
-        std::vector<dep_spec> deps;
+        std::vector<dep_recipe> deps;
         const int k = static_cast<int>(rng() % 4);
         for (int j = 0; j < k; ++j)
             deps.push_back(

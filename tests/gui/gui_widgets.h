@@ -245,6 +245,20 @@ inline std::string screenshot_after_draw(GtkWidget *w, const std::string &path) 
     return save_screenshot(w, path);
 }
 
+// Types path into the location field of the file chooser d, as a user typing "/" would;
+// true once the chooser names that file. Selecting it in the list instead is not enough: the
+// chooser answers from the widget that holds the focus, and a focus change arriving from the
+// X server after the answer can leave it naming nothing.
+inline bool enter_file(GtkDialog *d, const std::string &path) {
+    gchar *now = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+    const bool ready = now && path == now;
+    g_free(now);
+    if (!ready)
+        if (GtkWidget *w = first_of_type(GTK_WIDGET(d), GTK_TYPE_FILE_CHOOSER_WIDGET))
+            g_signal_emit_by_name(w, "location-popup", path.c_str());
+    return ready;
+}
+
 } // namespace zumtest
 
 #endif

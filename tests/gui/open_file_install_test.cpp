@@ -10,14 +10,7 @@ namespace {
 // Answers "Open File" with path.
 dialog_script::step choose(const std::string &path) {
     return {"Open File", [path](GtkDialog *d) {
-                GtkFileChooser *fc = GTK_FILE_CHOOSER(d);
-                gchar *now = gtk_file_chooser_get_filename(fc);
-                const bool ready = now && path == now;
-                g_free(now);
-                if (!ready) {
-                    gtk_file_chooser_set_filename(fc, path.c_str());
-                    return false;
-                }
+                if (!enter_file(d, path)) return false;
                 gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
                 return true;
             }};

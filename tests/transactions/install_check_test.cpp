@@ -17,7 +17,7 @@
 
 namespace {
 
-using zumtest::pkg_spec;
+using zumtest::pkg_recipe;
 using zumtest::read_file;
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 
 namespace {
 
-using zumtest::file_spec;
+using zumtest::file_entry;
 using zumtest::fsize_limit;
-using zumtest::pkg_spec;
+using zumtest::pkg_recipe;
 using zumtest::read_file;
 using zumtest::trace_script;
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ class InstallFailureTest : public zumtest::InstallFixture {
 
 // The package every row starts from: two new data files and one that replaces a file of
 // no package.
-pkg_spec base_spec() {
+pkg_recipe base_recipe() {
     return {.name = "tool",
             .data = {{"/usr/bin/tool", "new tool\n", 0755},
                      {"/usr/share/tool/a", "a\n", 0644},
@@ -63,7 +63,7 @@ pkg_spec base_spec() {
 
 struct failure_case {
     std::string label;
-    std::function<void(pkg_spec &)> change; // the package
+    std::function<void(pkg_recipe &)> change; // the package
     // The system before the install, given the package's stage directory.
     std::function<void(zumtest::sandbox &, const std::string &)> setup;
     int result;
@@ -83,15 +83,15 @@ class FailureRows : public InstallFailureTest,
 
 TEST_P(FailureRows, LeavesTheSystemAsBefore) {
     const failure_case &c = GetParam();
-    pkg_spec spec = base_spec();
-    if (c.change) c.change(spec);
+    pkg_recipe recipe = base_recipe();
+    if (c.change) c.change(recipe);
     sb_.put("/usr/lib/replaced", "old version\n", 0600);
     sb_.put("/usr/share/doc/keep", "unrelated\n", 0644);
-    if (c.setup) c.setup(sb_, stage_dir(spec));
+    if (c.setup) c.setup(sb_, stage_dir(recipe));
     const std::string replaced_before = sb_.content("/usr/lib/replaced");
     const mode_t replaced_mode = sb_.mode("/usr/lib/replaced");
 
-    zumtest::unique_zut item = plan_specs({spec});
+    zumtest::unique_zut item = plan_recipes({recipe});
     ASSERT_NE(item, nullptr);
     int rc;
     {
@@ -123,8 +123,8 @@ TEST_P(FailureRows, LeavesTheSystemAsBefore) {
     EXPECT_FALSE(sb_.installed("tool"));
     EXPECT_FALSE(fs::exists(sb_.pkgdir("tool")));
     EXPECT_FALSE(fs::is_regular_file(sb_.file_index("tool")));
-    EXPECT_EQ(fs::exists(stage_dir(spec)), c.stage_left);
-    EXPECT_TRUE(fs::exists(stage_file(spec)));
+    EXPECT_EQ(fs::exists(stage_dir(recipe)), c.stage_left);
+    EXPECT_TRUE(fs::exists(stage_file(recipe)));
     EXPECT_EQ(sb_.action_log(), "");
 }
 
@@ -132,13 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailureRows,
     ::testing::Values(
         failure_case{"pre_install_script",
-                     [](pkg_spec &s) {
+                     [](pkg_recipe &s) {
                          s.init = {{"/00-add.sh", "exit 3\n", 0755}};
                      },
                      nullptr, 3 << 8, "zum_install_zuk: pre-install script got an error, aborting",
                      "", false},
         failure_case{"data_copy_obstructed",
-                     [](pkg_spec &s) {
+                     [](pkg_recipe &s) {
                          s.data.push_back({"/opt/blocked/file", "x\n"});
                      },
                      [](zumtest::sandbox &sb, const std::string &) {
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      -1, "zum_install_zuk: Failed to install *", "finished", false},
         failure_case{"config_copy_obstructed",
-                     [](pkg_spec &s) {
+                     [](pkg_recipe &s) {
                          s.conf = {{"/etc/blocked/tool.conf", "c\n"}};
                      },
                      [](zumtest::sandbox &sb, const std::string &) {
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      -1, "zum_install_zuk: Failed to install *", "finished", false},
         failure_case{"post_install_script",
-                     [](pkg_spec &s) {
+                     [](pkg_recipe &s) {
                          s.init = {{"/99-add.sh", "exit 1\n", 0755}};
                      },
                      nullptr, 1 << 8, "zum_install_zuk: post-install script got an error, aborting",
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1, "zum_install_zuk: Failed to write fileindex for package tool_x86_64_1.0",
                      "finished", false},
         failure_case{"registration_conf_files",
-                     [](pkg_spec &s) {
+                     [](pkg_recipe &s) {
                          s.conf = {{"/etc/tool.conf", "c\n"}};
                      },
                      [](zumtest::sandbox &sb, const std::string &) {
@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 TEST_F(InstallFailureTest, WithoutTheLockNothingIsDone) {
-    const pkg_spec tool = base_spec();
-    zumtest::unique_zut item = plan_specs({tool});
+    const pkg_recipe tool = base_recipe();
+    zumtest::unique_zut item = plan_recipes({tool});
     ASSERT_NE(item, nullptr);
     ASSERT_EQ(zum_unlock(sb_.handle()), 0);
     EXPECT_EQ(zum_exe_install(sb_.handle(), item.get(), nullptr, 0), -1);
@@ -211,14 +211,14 @@ TEST_F(InstallFailureTest, WithoutTheLockNothingIsDone) {
 
 TEST_F(InstallFailureTest, AStagingFailureInstallsNothing) {
     const std::string trace = sb_.tmp().file("trace");
-    const pkg_spec app{.name = "app",
-                       .depends = {"dep"},
-                       .data = {{"/usr/bin/app", "app\n"}},
-                       .init = {trace_script("/99-cfg.sh", trace, "cfg app")}};
-    const pkg_spec dep{.name = "dep",
-                       .data = {{"/usr/lib/dep", "dep\n"}},
-                       .init = {trace_script("/99-cfg.sh", trace, "cfg dep")}};
-    zumtest::unique_zut item = plan_specs({app, dep});
+    const pkg_recipe app{.name = "app",
+                         .depends = {"dep"},
+                         .data = {{"/usr/bin/app", "app\n"}},
+                         .init = {trace_script("/99-cfg.sh", trace, "cfg app")}};
+    const pkg_recipe dep{.name = "dep",
+                         .data = {{"/usr/lib/dep", "dep\n"}},
+                         .init = {trace_script("/99-cfg.sh", trace, "cfg dep")}};
+    zumtest::unique_zut item = plan_recipes({app, dep});
     ASSERT_NE(item, nullptr);
     const std::string dep_file = sb_.repo() + "/dep-1.0.zuk";
     ASSERT_TRUE(fs::remove(dep_file));
@@ -235,8 +235,8 @@ TEST_F(InstallFailureTest, AStagingFailureInstallsNothing) {
 }
 
 TEST_F(InstallFailureTest, AnUnreadablePackageFileIsLeftForCleanUp) {
-    const pkg_spec tool = base_spec();
-    zumtest::unique_zut item = plan_specs({tool});
+    const pkg_recipe tool = base_recipe();
+    zumtest::unique_zut item = plan_recipes({tool});
     ASSERT_NE(item, nullptr);
     // Spoil the payload after planning: the signature no longer matches.
     const std::string file = sb_.repo() + "/tool-1.0.zuk";

@@ -30,8 +30,8 @@ using unique_zut = zu::c_ptr<zut, zut_free>;
 
 // A script of the package that appends line to the trace file out (a real path) and
 // exits with status.
-inline file_spec trace_script(const std::string &name, const std::string &out,
-                              const std::string &line, int status = 0) {
+inline file_entry trace_script(const std::string &name, const std::string &out,
+                               const std::string &line, int status = 0) {
     return {name, "echo \"" + line + "\" >> '" + out + "'\nexit " + std::to_string(status) + "\n",
             0755};
 }
@@ -72,29 +72,29 @@ class InstallFixture : public ::testing::Test {
         EXPECT_NE(item, nullptr) << "cannot plan installing " << file;
         return item;
     }
-    // Builds every spec and plans installing the first one.
-    unique_zut plan_specs(const std::vector<pkg_spec> &specs) {
+    // Builds every recipe and plans installing the first one.
+    unique_zut plan_recipes(const std::vector<pkg_recipe> &recipes) {
         std::string main;
-        for (const pkg_spec &s : specs) {
+        for (const pkg_recipe &s : recipes) {
             const std::string file = sb_.build(s);
             if (main.empty()) main = file;
         }
         return plan_file(main);
     }
     // Builds and installs; the result of the request.
-    int install(const std::vector<pkg_spec> &specs, int verbose = 0) {
-        unique_zut item = plan_specs(specs);
+    int install(const std::vector<pkg_recipe> &recipes, int verbose = 0) {
+        unique_zut item = plan_recipes(recipes);
         if (!item) return -100;
         return zum_exe_install(sb_.handle(), item.get(), nullptr, verbose);
     }
 
-    std::string puname(const pkg_spec &s) const {
+    std::string puname(const pkg_recipe &s) const {
         return s.name + "_" + (s.variant.empty() ? "" : s.variant + "_") + s.arch + "_" + s.version;
     }
-    std::string stage_dir(const pkg_spec &s) const {
+    std::string stage_dir(const pkg_recipe &s) const {
         return sb_.inventory() + "/stagearea/" + puname(s);
     }
-    std::string stage_file(const pkg_spec &s) const { return stage_dir(s) + ".zuk"; }
+    std::string stage_file(const pkg_recipe &s) const { return stage_dir(s) + ".zuk"; }
 
     // The action texts of the action log, timestamps left out.
     std::vector<std::string> actions() const {
@@ -136,10 +136,10 @@ class InstallFixture : public ::testing::Test {
         return std::find(all.begin(), all.end(), text) != all.end();
     }
 
-    // Nothing of spec on the system, in the inventory or in the stage directory.
-    void expect_nothing_of(const pkg_spec &s, bool stage_left = false) const {
-        for (const file_spec &f : s.data) EXPECT_FALSE(sb_.exists(f.path)) << f.path;
-        for (const file_spec &f : s.conf) EXPECT_FALSE(sb_.exists(f.path)) << f.path;
+    // Nothing of recipe on the system, in the inventory or in the stage directory.
+    void expect_nothing_of(const pkg_recipe &s, bool stage_left = false) const {
+        for (const file_entry &f : s.data) EXPECT_FALSE(sb_.exists(f.path)) << f.path;
+        for (const file_entry &f : s.conf) EXPECT_FALSE(sb_.exists(f.path)) << f.path;
         EXPECT_FALSE(fs::exists(sb_.pkgdir(s.name))) << s.name;
         EXPECT_FALSE(fs::exists(sb_.file_index(s.name))) << s.name;
         EXPECT_EQ(fs::exists(stage_dir(s)), stage_left) << stage_dir(s);

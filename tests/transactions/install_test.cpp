@@ -13,8 +13,8 @@
 
 namespace {
 
-using zumtest::file_spec;
-using zumtest::pkg_spec;
+using zumtest::file_entry;
+using zumtest::pkg_recipe;
 using zumtest::read_file;
 using zumtest::ScriptedStdin;
 using zumtest::trace_script;
@@ -26,7 +26,7 @@ class InstallTest : public zumtest::InstallFixture {};
 TEST_F(InstallTest, InstallsDependenciesFirstAndRegistersEverything) {
     const std::string trace = sb_.tmp().file("trace");
     // app needs liba and libb; libb needs libc.
-    const pkg_spec app{
+    const pkg_recipe app{
         .name = "app",
         .depends = {"liba", "libb"},
         .data = {{"/usr/bin/app", "#!/bin/sh\necho app\n", 0755},
@@ -37,16 +37,16 @@ TEST_F(InstallTest, InstallsDependenciesFirstAndRegistersEverything) {
                  trace_script("/99-cfg.sh", trace, "cfg $ZUK_NAME")},
         .dump = {{"/notes.txt", "dumped\n", 0600}},
     };
-    const pkg_spec liba{.name = "liba",
-                        .data = {{"/usr/lib/liba.txt", "a\n"}},
-                        .init = {trace_script("/99-cfg.sh", trace, "cfg $ZUK_NAME")}};
-    const pkg_spec libb{.name = "libb",
-                        .depends = {"libc"},
-                        .data = {{"/usr/lib/libb.txt", "b\n"}},
-                        .init = {trace_script("/99-add.sh", trace, "post $ZUK_NAME")}};
-    const pkg_spec libc{.name = "libc", .data = {{"/usr/lib/libc.txt", "c\n"}}};
+    const pkg_recipe liba{.name = "liba",
+                          .data = {{"/usr/lib/liba.txt", "a\n"}},
+                          .init = {trace_script("/99-cfg.sh", trace, "cfg $ZUK_NAME")}};
+    const pkg_recipe libb{.name = "libb",
+                          .depends = {"libc"},
+                          .data = {{"/usr/lib/libb.txt", "b\n"}},
+                          .init = {trace_script("/99-add.sh", trace, "post $ZUK_NAME")}};
+    const pkg_recipe libc{.name = "libc", .data = {{"/usr/lib/libc.txt", "c\n"}}};
 
-    unique_zut item = plan_specs({app, liba, libb, libc});
+    unique_zut item = plan_recipes({app, liba, libb, libc});
     ASSERT_NE(item, nullptr);
     // The order of installation is the plan's, read from its last dependency.
     std::vector<std::string> expected_order;
@@ -64,11 +64,11 @@ TEST_F(InstallTest, InstallsDependenciesFirstAndRegistersEverything) {
     // Action log and progress in completion order.
     std::vector<std::string> want_actions, want_progress;
     std::vector<std::tuple<std::string, std::string, int, int>> want_steps;
-    const pkg_spec *specs[] = {&app, &liba, &libb, &libc};
+    const pkg_recipe *recipes[] = {&app, &liba, &libb, &libc};
     for (std::size_t i = 0; i < expected_order.size(); ++i) {
         const std::string &n = expected_order[i];
-        const pkg_spec &s = **std::find_if(std::begin(specs), std::end(specs),
-                                           [&](const pkg_spec *p) { return p->name == n; });
+        const pkg_recipe &s = **std::find_if(std::begin(recipes), std::end(recipes),
+                                             [&](const pkg_recipe *p) { return p->name == n; });
         const std::string head = n == "libc" ? "libb" : "app";
         want_actions.push_back(n == "app" ? "installed " + puname(s) + " as requested by user"
                                           : "installed " + puname(s) + " as dependency of " + head);
@@ -91,8 +91,8 @@ TEST_F(InstallTest, InstallsDependenciesFirstAndRegistersEverything) {
         EXPECT_EQ(zui->install_head ? zui->install_head : "", c.head) << c.name;
         EXPECT_GT(zui->install_time, 1600000000) << c.name;
         EXPECT_FALSE(fs::exists(
-            stage_dir(**std::find_if(std::begin(specs), std::end(specs),
-                                     [&](const pkg_spec *p) { return p->name == c.name; }))))
+            stage_dir(**std::find_if(std::begin(recipes), std::end(recipes),
+                                     [&](const pkg_recipe *p) { return p->name == c.name; }))))
             << "stage directory of " << c.name << " is left";
     }
     EXPECT_NE(read_file(sb_.pkgdir("libc") + "/inst.txt").find("ezukInstallHead: libb\n"),
@@ -101,7 +101,7 @@ TEST_F(InstallTest, InstallsDependenciesFirstAndRegistersEverything) {
               std::string::npos);
 
     // Files with their modes; the file index is the data list, never the configuration.
-    for (const file_spec &f : app.data) {
+    for (const file_entry &f : app.data) {
         EXPECT_EQ(sb_.content(f.path), f.content) << f.path;
         EXPECT_EQ(sb_.mode(f.path), f.mode) << f.path;
     }
@@ -148,11 +148,11 @@ TEST_F(InstallTest, InstallsDependenciesFirstAndRegistersEverything) {
 }
 
 TEST_F(InstallTest, ADependencyAlreadyInstalledIsNeitherStagedNorInstalled) {
-    const pkg_spec base{.name = "base", .data = {{"/usr/lib/base", "base\n"}}};
+    const pkg_recipe base{.name = "base", .data = {{"/usr/lib/base", "base\n"}}};
     ASSERT_EQ(install({base}), 0);
     fs::remove(stage_file(base));
-    const pkg_spec app{.name = "app", .depends = {"base"}, .data = {{"/usr/bin/app", "app\n"}}};
-    unique_zut item = plan_specs({app});
+    const pkg_recipe app{.name = "app", .depends = {"base"}, .data = {{"/usr/bin/app", "app\n"}}};
+    unique_zut item = plan_recipes({app});
     ASSERT_NE(item, nullptr);
     // Planning leaves installed dependencies out; a plan may still carry them as 'I' items.
     ASSERT_EQ(item->ndeps, 0);
@@ -180,7 +180,7 @@ TEST_F(InstallTest, ADependencyAlreadyInstalledIsNeitherStagedNorInstalled) {
 }
 
 TEST_F(InstallTest, InstallsFromTheCatalogueAndReusesAStagedFile) {
-    const pkg_spec tool{.name = "tool", .data = {{"/usr/bin/tool", "tool\n", 0755}}};
+    const pkg_recipe tool{.name = "tool", .data = {{"/usr/bin/tool", "tool\n", 0755}}};
     sb_.build(tool);
     void *conn = sb_.catalogue();
     const auto plan = [&] {
@@ -214,10 +214,10 @@ TEST_F(InstallTest, InstallsFromTheCatalogueAndReusesAStagedFile) {
 
 TEST_F(InstallTest, KeepsAnExistingConfigFileAndStillStoresThePristineCopy) {
     sb_.put("/etc/tool.conf", "mine\n", 0640);
-    const pkg_spec tool{.name = "tool",
-                        .data = {{"/usr/bin/tool", "tool\n", 0755}},
-                        .conf = {{"/etc/tool.conf", "shipped\n", 0644},
-                                 {"/etc/tool.d/extra.conf", "extra\n", 0600}}};
+    const pkg_recipe tool{.name = "tool",
+                          .data = {{"/usr/bin/tool", "tool\n", 0755}},
+                          .conf = {{"/etc/tool.conf", "shipped\n", 0644},
+                                   {"/etc/tool.d/extra.conf", "extra\n", 0600}}};
     ASSERT_EQ(install({tool}, 1), 0);
     EXPECT_EQ(sb_.content("/etc/tool.conf"), "mine\n");
     EXPECT_EQ(sb_.mode("/etc/tool.conf"), 0640u);
@@ -232,7 +232,7 @@ TEST_F(InstallTest, KeepsAnExistingConfigFileAndStillStoresThePristineCopy) {
 }
 
 TEST_F(InstallTest, APackageWithoutDataFilesGetsNoFileIndex) {
-    const pkg_spec docs{.name = "docs", .conf = {{"/etc/docs.conf", "x\n"}}};
+    const pkg_recipe docs{.name = "docs", .conf = {{"/etc/docs.conf", "x\n"}}};
     ASSERT_EQ(install({docs}), 0);
     EXPECT_TRUE(sb_.installed("docs"));
     EXPECT_FALSE(fs::exists(sb_.file_index("docs")));
@@ -242,12 +242,12 @@ TEST_F(InstallTest, APackageWithoutDataFilesGetsNoFileIndex) {
 TEST_F(InstallTest, SharedLibrariesRefreshTheLibraryCache) {
     if (::access(ZUM_LDCONFIG_PATH, X_OK) != 0) GTEST_SKIP() << "no " ZUM_LDCONFIG_PATH;
     const std::string cache = sb_.real("/etc/ld.so.cache");
-    const pkg_spec plain{.name = "plain", .data = {{"/usr/bin/plain", "plain\n"}}};
+    const pkg_recipe plain{.name = "plain", .data = {{"/usr/bin/plain", "plain\n"}}};
     ASSERT_EQ(install({plain}), 0);
     EXPECT_FALSE(fs::exists(cache));
     EXPECT_FALSE(log_.has("DEBUG", "zum_install_zuk: calling ldconfig"));
 
-    const pkg_spec lib{.name = "libz", .data = {{"/usr/lib/libz.so.1", "not really elf"}}};
+    const pkg_recipe lib{.name = "libz", .data = {{"/usr/lib/libz.so.1", "not really elf"}}};
     ASSERT_EQ(install({lib}), 0);
     EXPECT_TRUE(log_.has("DEBUG", "zum_install_zuk: calling ldconfig"));
     EXPECT_TRUE(fs::exists(cache));
@@ -274,10 +274,10 @@ TEST_P(ConflictTest, AnswersDecideWhatIsWritten) {
     const conflict_case &c = GetParam();
     sb_.put("/usr/bin/one", "old one\n", 0700);
     sb_.put("/usr/bin/two", "old two\n", 0600);
-    const pkg_spec tool{.name = "tool",
-                        .data = {{"/usr/bin/one", "new one\n", 0755},
-                                 {"/usr/bin/two", "new two\n", 0755},
-                                 {"/usr/bin/three", "new three\n", 0755}}};
+    const pkg_recipe tool{.name = "tool",
+                          .data = {{"/usr/bin/one", "new one\n", 0755},
+                                   {"/usr/bin/two", "new two\n", 0755},
+                                   {"/usr/bin/three", "new three\n", 0755}}};
     testing::internal::CaptureStderr();
     int rc;
     {
@@ -350,11 +350,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return info.param.label; });
 
 TEST_F(InstallTest, AFileOfAnotherPackageAbortsWithoutAQuestion) {
-    const pkg_spec other{.name = "other", .data = {{"/usr/bin/shared", "other\n"}}};
+    const pkg_recipe other{.name = "other", .data = {{"/usr/bin/shared", "other\n"}}};
     ASSERT_EQ(install({other}), 0);
-    const pkg_spec tool{.name = "tool",
-                        .data = {{"/usr/bin/shared", "tool\n"}, {"/usr/bin/tool", "tool\n"}},
-                        .conf = {{"/etc/tool.conf", "c\n"}}};
+    const pkg_recipe tool{.name = "tool",
+                          .data = {{"/usr/bin/shared", "tool\n"}, {"/usr/bin/tool", "tool\n"}},
+                          .conf = {{"/etc/tool.conf", "c\n"}}};
     testing::internal::CaptureStderr();
     int rc;
     {
@@ -375,13 +375,13 @@ TEST_F(InstallTest, AFileOfAnotherPackageAbortsWithoutAQuestion) {
 }
 
 TEST_F(InstallTest, APathListedByTwoPackagesNamesTheOwnerTheInventoryNames) {
-    const pkg_spec first{.name = "first", .data = {{"/usr/bin/shared", "first\n"}}};
+    const pkg_recipe first{.name = "first", .data = {{"/usr/bin/shared", "first\n"}}};
     ASSERT_EQ(install({first}), 0);
     for (const char *name : {"second", "third"})
         zumtest::sandbox::write(sb_.file_index(name), "/usr/bin/other\n/usr/bin/shared\n");
     zu::unique_str owner(zum_file_owner(sb_.handle(), "/usr/bin/shared"));
     ASSERT_NE(owner, nullptr);
-    const pkg_spec tool{.name = "tool", .data = {{"/usr/bin/shared", "tool\n"}}};
+    const pkg_recipe tool{.name = "tool", .data = {{"/usr/bin/shared", "tool\n"}}};
     EXPECT_EQ(install({tool}), -1);
     EXPECT_TRUE(log_.has("ERROR", "aborting installation, /usr/bin/shared exists and belongs to "
                                   "package " +
@@ -389,10 +389,10 @@ TEST_F(InstallTest, APathListedByTwoPackagesNamesTheOwnerTheInventoryNames) {
 }
 
 TEST_F(InstallTest, AFileOfADependencyInstalledByTheSameRequestIsOwned) {
-    const pkg_spec app{.name = "app",
-                       .depends = {"dep"},
-                       .data = {{"/usr/bin/app", "app\n"}, {"/usr/share/common", "app\n"}}};
-    const pkg_spec dep{.name = "dep", .data = {{"/usr/share/common", "dep\n"}}};
+    const pkg_recipe app{.name = "app",
+                         .depends = {"dep"},
+                         .data = {{"/usr/bin/app", "app\n"}, {"/usr/share/common", "app\n"}}};
+    const pkg_recipe dep{.name = "dep", .data = {{"/usr/share/common", "dep\n"}}};
     testing::internal::CaptureStderr();
     int rc;
     {

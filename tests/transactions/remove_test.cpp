@@ -25,14 +25,14 @@
 
 namespace {
 
-using zumtest::file_spec;
+using zumtest::file_entry;
 using zumtest::fsize_limit;
-using zumtest::pkg_spec;
+using zumtest::pkg_recipe;
 using unique_zut = zu::c_ptr<zut, zut_free>;
 
 // A script that writes the lines of body into out (a real path) and exits with status.
-file_spec script(const std::string &name, const std::string &out, const std::string &body,
-                 int status = 0) {
+file_entry script(const std::string &name, const std::string &out, const std::string &body,
+                  int status = 0) {
     return {name, "{\n" + body + "} > '" + out + "'\nexit " + std::to_string(status) + "\n", 0755};
 }
 
@@ -55,11 +55,11 @@ class RemoveTest : public ::testing::Test {
         zumui_free(ui_);
     }
 
-    // Builds every spec, then installs the first one (the others are found as its
+    // Builds every recipe, then installs the first one (the others are found as its
     // dependencies in the repository).
-    void install(const std::vector<pkg_spec> &specs) {
+    void install(const std::vector<pkg_recipe> &recipes) {
         std::string main;
-        for (const pkg_spec &s : specs) {
+        for (const pkg_recipe &s : recipes) {
             const std::string file = sb_.build(s);
             if (main.empty()) main = file;
         }
@@ -71,7 +71,7 @@ class RemoveTest : public ::testing::Test {
         ASSERT_NE(item, nullptr) << "cannot plan installing " << main;
         ASSERT_EQ(zum_exe_install(sb_.handle(), item.get(), nullptr, 0), 0)
             << "cannot install " << main;
-        for (const pkg_spec &s : specs) ASSERT_TRUE(sb_.installed(s.name)) << s.name;
+        for (const pkg_recipe &s : recipes) ASSERT_TRUE(sb_.installed(s.name)) << s.name;
     }
 
     unique_zut plan(const std::string &name, int nodeps = 0) {
@@ -105,16 +105,16 @@ class RemoveTest : public ::testing::Test {
         return out;
     }
 
-    // Every data file of spec is on the system with its content and mode.
-    void expect_data_in_place(const pkg_spec &spec) const {
-        for (const file_spec &f : spec.data) {
+    // Every data file of recipe is on the system with its content and mode.
+    void expect_data_in_place(const pkg_recipe &recipe) const {
+        for (const file_entry &f : recipe.data) {
             ASSERT_TRUE(sb_.exists(f.path)) << f.path;
             EXPECT_EQ(sb_.content(f.path), f.content) << f.path;
             EXPECT_EQ(sb_.mode(f.path), f.mode) << f.path;
         }
     }
-    void expect_data_gone(const pkg_spec &spec) const {
-        for (const file_spec &f : spec.data) EXPECT_FALSE(sb_.exists(f.path)) << f.path;
+    void expect_data_gone(const pkg_recipe &recipe) const {
+        for (const file_entry &f : recipe.data) EXPECT_FALSE(sb_.exists(f.path)) << f.path;
     }
     // Still registered and with the same file index; no stage left behind.
     void expect_registered(const std::string &name, const std::string &index,
@@ -130,7 +130,7 @@ class RemoveTest : public ::testing::Test {
 };
 
 TEST_F(RemoveTest, RemovesDataFilesAndRegistrationKeepsConfigAndForeignFiles) {
-    const pkg_spec tool{
+    const pkg_recipe tool{
         .name = "tool",
         .data = {{"/usr/bin/tool", "#!/bin/sh\necho tool\n", 0755},
                  {"/usr/share/tool/readme", "read me\n", 0644},
@@ -165,9 +165,9 @@ TEST_F(RemoveTest, RemovesDataFilesAndRegistrationKeepsConfigAndForeignFiles) {
 }
 
 TEST_F(RemoveTest, RemovesTheDependenciesAfterThePackageInPlanOrder) {
-    const pkg_spec a{.name = "a", .depends = {"b"}, .data = {{"/usr/bin/a", "a\n", 0755}}};
-    const pkg_spec b{.name = "b", .depends = {"d"}, .data = {{"/usr/lib/b", "b\n", 0644}}};
-    const pkg_spec d{.name = "d", .data = {{"/usr/lib/d", "d\n", 0644}}};
+    const pkg_recipe a{.name = "a", .depends = {"b"}, .data = {{"/usr/bin/a", "a\n", 0755}}};
+    const pkg_recipe b{.name = "b", .depends = {"d"}, .data = {{"/usr/lib/b", "b\n", 0644}}};
+    const pkg_recipe d{.name = "d", .data = {{"/usr/lib/d", "d\n", 0644}}};
     install({a, b, d});
     const std::string pa = puname("a"), pb = puname("b"), pd = puname("d");
     const std::size_t before = actions().size();
@@ -175,7 +175,7 @@ TEST_F(RemoveTest, RemovesTheDependenciesAfterThePackageInPlanOrder) {
 
     ASSERT_EQ(remove_pkg("a"), 0);
 
-    for (const pkg_spec *s : {&a, &b, &d}) {
+    for (const pkg_recipe *s : {&a, &b, &d}) {
         expect_data_gone(*s);
         EXPECT_FALSE(sb_.installed(s->name)) << s->name;
     }
@@ -193,7 +193,7 @@ TEST_F(RemoveTest, RemovesTheDependenciesAfterThePackageInPlanOrder) {
 
 TEST_F(RemoveTest, PackageWithoutFileIndexRunsItsScriptsAndDropsLinksAndRegistration) {
     const std::string out = sb_.real("/post.out");
-    const pkg_spec cfg{
+    const pkg_recipe cfg{
         .name = "cfgonly",
         .conf = {{"/etc/cfgonly.conf", "x=1\n", 0644}},
         .init = {script("/99-del.sh", out, "echo post-delete ran\n")},
@@ -213,10 +213,10 @@ TEST_F(RemoveTest, PackageWithoutFileIndexRunsItsScriptsAndDropsLinksAndRegistra
 }
 
 TEST_F(RemoveTest, RegisteredFileAlreadyGoneIsWarnedAboutAndTheRemovalGoesOn) {
-    const pkg_spec p{.name = "holey",
-                     .data = {{"/usr/bin/first", "1\n", 0755},
-                              {"/usr/bin/gone", "2\n", 0755},
-                              {"/usr/bin/last", "3\n", 0755}}};
+    const pkg_recipe p{.name = "holey",
+                       .data = {{"/usr/bin/first", "1\n", 0755},
+                                {"/usr/bin/gone", "2\n", 0755},
+                                {"/usr/bin/last", "3\n", 0755}}};
     install({p});
     zumtest::fs::remove(sb_.real("/usr/bin/gone"));
 
@@ -233,7 +233,7 @@ TEST_F(RemoveTest, ScriptsSeeThePackageAndTheBackupsAndRunAroundTheFileRemoval) 
     const std::string pre = root + "/pre.out", post = root + "/post.out";
     const std::string probe = "if [ -e '" + root + "/usr/bin/tool' ]; then echo tool=present; " +
                               "else echo tool=absent; fi\n";
-    const pkg_spec p{
+    const pkg_recipe p{
         .name = "scripted",
         .version = "2.5",
         .data = {{"/usr/bin/tool", "tool\n", 0750}},
@@ -267,7 +267,7 @@ TEST_F(RemoveTest, ScriptsSeeThePackageAndTheBackupsAndRunAroundTheFileRemoval) 
 }
 
 TEST_F(RemoveTest, WithoutTheLockNothingIsDone) {
-    const pkg_spec p{.name = "locked", .data = {{"/usr/bin/locked", "l\n", 0755}}};
+    const pkg_recipe p{.name = "locked", .data = {{"/usr/bin/locked", "l\n", 0755}}};
     install({p});
     unique_zut item = plan("locked");
     ASSERT_NE(item, nullptr);
@@ -287,7 +287,7 @@ TEST_F(RemoveTest, WithoutTheLockNothingIsDone) {
 // mode, it is still registered, its stage is gone, and the action log has nothing new.
 struct failure_case {
     const char *title;
-    pkg_spec spec;
+    pkg_recipe recipe;
     std::vector<std::string> index_order; // file index rewritten in this order (empty: kept)
     rlim_t fsize = 0;                     // a file-size limit during the removal (0: none)
     int exit_status = -1;                 // the script status expected, -1: the result -1
@@ -300,24 +300,24 @@ void PrintTo(const failure_case &c, std::ostream *os) {
 }
 
 // Files with long names that fill a 2 KiB backup index after nine of them.
-std::vector<file_spec> long_named_files() {
-    std::vector<file_spec> out;
+std::vector<file_entry> long_named_files() {
+    std::vector<file_entry> out;
     for (int i = 0; i < 12; ++i)
         out.push_back({"/usr/share/long/" + std::string(200, 'n') + "-" + std::to_string(i),
                        "content " + std::to_string(i) + "\n", mode_t(i % 2 ? 0600 : 0755)});
     return out;
 }
 
-std::vector<std::string> paths_of(const std::vector<file_spec> &files) {
+std::vector<std::string> paths_of(const std::vector<file_entry> &files) {
     std::vector<std::string> out;
-    for (const file_spec &f : files) out.push_back(f.path);
+    for (const file_entry &f : files) out.push_back(f.path);
     return out;
 }
 
 std::vector<failure_case> failure_cases() {
-    const std::vector<file_spec> small = {{"/usr/bin/one", "one\n", 0755},
-                                          {"/usr/lib/two", "two\n", 0600}};
-    const std::vector<file_spec> longs = long_named_files();
+    const std::vector<file_entry> small = {{"/usr/bin/one", "one\n", 0755},
+                                           {"/usr/lib/two", "two\n", 0600}};
+    const std::vector<file_entry> longs = long_named_files();
     return {
         {"PreDeleteScript",
          {.name = "p", .data = small, .init = {{"/00-del.sh", "exit 3\n", 0755}}},
@@ -368,7 +368,7 @@ class RemoveFailureTest : public RemoveTest, public ::testing::WithParamInterfac
 
 TEST_P(RemoveFailureTest, LeavesThePackageAsItWas) {
     const failure_case &c = GetParam();
-    install({c.spec});
+    install({c.recipe});
     if (!c.index_order.empty()) {
         std::string text;
         for (const std::string &p : c.index_order) text += p + "\n";
@@ -401,7 +401,7 @@ TEST_P(RemoveFailureTest, LeavesThePackageAsItWas) {
     EXPECT_TRUE(log_.has("ERROR", error)) << error;
     EXPECT_TRUE(log_.contains("zum_exe_delete: Removal of " + pun +
                               " failed with rc=" + std::to_string(rc)));
-    expect_data_in_place(c.spec);
+    expect_data_in_place(c.recipe);
     expect_registered("p", index, pun);
     EXPECT_EQ(sb_.action_log(), log_before);
 }
@@ -410,10 +410,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, RemoveFailureTest, ::testing::ValuesIn(failure_ca
                          [](const auto &info) { return std::string(info.param.title); });
 
 TEST_F(RemoveTest, PostDeleteFailureLeavesTheLinksAlone) {
-    const pkg_spec p{.name = "p",
-                     .data = {{"/usr/bin/one", "one\n", 0755}, {"/usr/lib/two", "two\n", 0600}},
-                     .init = {{"/99-del.sh", "exit 1\n", 0755}},
-                     .info = {{"/link.txt", "/usr/lib|two|two.link\n", 0644}}};
+    const pkg_recipe p{.name = "p",
+                       .data = {{"/usr/bin/one", "one\n", 0755}, {"/usr/lib/two", "two\n", 0600}},
+                       .init = {{"/99-del.sh", "exit 1\n", 0755}},
+                       .info = {{"/link.txt", "/usr/lib|two|two.link\n", 0644}}};
     install({p});
     ASSERT_TRUE(sb_.exists("/usr/lib/two.link"));
 
@@ -426,10 +426,10 @@ TEST_F(RemoveTest, PostDeleteFailureLeavesTheLinksAlone) {
 }
 
 TEST_F(RemoveTest, FailingDependencyLeavesThePackageRemoved) {
-    const pkg_spec a{.name = "a", .depends = {"b"}, .data = {{"/usr/bin/a", "a\n", 0755}}};
-    const pkg_spec b{.name = "b",
-                     .data = {{"/usr/lib/b", "b\n", 0644}},
-                     .init = {{"/00-del.sh", "exit 2\n", 0755}}};
+    const pkg_recipe a{.name = "a", .depends = {"b"}, .data = {{"/usr/bin/a", "a\n", 0755}}};
+    const pkg_recipe b{.name = "b",
+                       .data = {{"/usr/lib/b", "b\n", 0644}},
+                       .init = {{"/00-del.sh", "exit 2\n", 0755}}};
     install({a, b});
     const std::string pa = puname("a"), pb = puname("b");
     const std::size_t before = actions().size();

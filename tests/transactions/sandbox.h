@@ -1,6 +1,6 @@
 // A system root for transaction tests: an inventory with its script directory (a real ash),
 // a configuration file, a trusted signing certificate, a directory of package files built
-// from specs with the builder library, and readers for what the system holds afterwards.
+// from recipes with the builder library, and readers for what the system holds afterwards.
 #ifndef ZUM_TESTS_TRANSACTIONS_SANDBOX_H
 #define ZUM_TESTS_TRANSACTIONS_SANDBOX_H
 
@@ -27,23 +27,23 @@ namespace zumtest {
 namespace fs = std::filesystem;
 
 // One file of a package tree: a path inside its fork ("/usr/bin/tool"), content and mode.
-struct file_spec {
+struct file_entry {
     std::string path;
     std::string content;
     mode_t mode = 0644;
 };
 
-struct pkg_spec {
+struct pkg_recipe {
     std::string name;
     std::string version = "1.0";
     std::string variant = "";
     std::string arch = "x86_64";
     std::vector<std::string> depends = {};
-    std::vector<file_spec> data = {};
-    std::vector<file_spec> conf = {};
-    std::vector<file_spec> init = {}; // scripts: "/00-add.sh", "/99-add.sh", "/99-cfg.sh"...
-    std::vector<file_spec> info = {}; // besides desc.txt: "/link.txt", "/perm.txt"
-    std::vector<file_spec> dump = {};
+    std::vector<file_entry> data = {};
+    std::vector<file_entry> conf = {};
+    std::vector<file_entry> init = {}; // scripts: "/00-add.sh", "/99-add.sh", "/99-cfg.sh"...
+    std::vector<file_entry> info = {}; // besides desc.txt: "/link.txt", "/perm.txt"
+    std::vector<file_entry> dump = {};
     std::string description = "a test package";
 };
 
@@ -98,37 +98,38 @@ class sandbox {
     // The real path of a system path.
     std::string real(const std::string &sys) const { return root_ + sys; }
 
-    // Packs spec into repo/NAME-VERSION.zuk (or file, when given) and returns its path.
-    std::string build(const pkg_spec &spec, const std::string &file = "") {
-        const std::string tree = tmp_.file("trees/" + spec.name + "-" + spec.version +
-                                           (spec.variant.empty() ? "" : "-" + spec.variant));
+    // Packs recipe into repo/NAME-VERSION.zuk (or file, when given) and returns its path.
+    std::string build(const pkg_recipe &recipe, const std::string &file = "") {
+        const std::string tree = tmp_.file("trees/" + recipe.name + "-" + recipe.version +
+                                           (recipe.variant.empty() ? "" : "-" + recipe.variant));
         fs::remove_all(tree);
         fs::create_directories(tree + "/info");
-        auto put = [&](const char *fork, const std::vector<file_spec> &files) {
-            for (const file_spec &f : files) {
+        auto put = [&](const char *fork, const std::vector<file_entry> &files) {
+            for (const file_entry &f : files) {
                 const std::string p = tree + "/" + fork + f.path;
                 fs::create_directories(fs::path(p).parent_path());
                 write(p, f.content);
                 ::chmod(p.c_str(), f.mode);
             }
         };
-        put("data", spec.data);
-        put("conf", spec.conf);
-        put("init", spec.init);
-        put("info", spec.info);
-        put("dump", spec.dump);
+        put("data", recipe.data);
+        put("conf", recipe.conf);
+        put("init", recipe.init);
+        put("info", recipe.info);
+        put("dump", recipe.dump);
         zb::pack_request req;
         req.dir = tree;
-        req.output = file.empty() ? repo_ + "/" + spec.name + "-" + spec.version +
-                                        (spec.variant.empty() ? "" : "_" + spec.variant) + ".zuk"
-                                  : file;
-        req.fields.name = spec.name;
-        req.fields.version = spec.version;
-        req.fields.arch = spec.arch;
-        req.fields.variant = spec.variant;
-        req.fields.description = spec.description;
+        req.output = file.empty()
+                         ? repo_ + "/" + recipe.name + "-" + recipe.version +
+                               (recipe.variant.empty() ? "" : "_" + recipe.variant) + ".zuk"
+                         : file;
+        req.fields.name = recipe.name;
+        req.fields.version = recipe.version;
+        req.fields.arch = recipe.arch;
+        req.fields.variant = recipe.variant;
+        req.fields.description = recipe.description;
         req.fields.creator = "Test Packager";
-        req.fields.depends = spec.depends;
+        req.fields.depends = recipe.depends;
         zb::pack(req, key_.get(), cert_.get());
         return req.output;
     }

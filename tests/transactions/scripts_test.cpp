@@ -34,7 +34,7 @@ char *dup(const std::string &s) {
     return strdup(s.c_str());
 }
 
-struct record_spec {
+struct record_recipe {
     std::string name = "pkg";
     const char *variant = nullptr;
     std::string version = "1.0";
@@ -44,7 +44,7 @@ struct record_spec {
     std::vector<std::string> depends = {};
 };
 
-zu::unique_zui make_record(const record_spec &s) {
+zu::unique_zui make_record(const record_recipe &s) {
     zu::unique_zui z(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
     z->name = dup(s.name);
     z->version = dup(s.version);
@@ -78,9 +78,9 @@ std::vector<std::string> as_vector(char **list) {
 struct env_case {
     const char *label;
     bool with_old;
-    record_spec old_rec;
+    record_recipe old_rec;
     bool with_new;
-    record_spec new_rec;
+    record_recipe new_rec;
     std::vector<std::string> expected; // NAME=value, in order
 };
 
@@ -120,7 +120,7 @@ TEST_P(ScriptEnv, SetsTheVariablesOfTheRecordsInOrderAndTakesThemAllOutAgain) {
                                          " from env"));
 }
 
-const record_spec kFull{"tool", "gtk", "2.1", ZUM_ARCH_X86_64, "Jo Packer", "A tool", {"a", "b"}};
+const record_recipe kFull{"tool", "gtk", "2.1", ZUM_ARCH_X86_64, "Jo Packer", "A tool", {"a", "b"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ScriptEnv,
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScriptEnvLimits, ValuesAreCutTo1950Bytes) {
     const std::string long_text(3000, 'd');
     const std::string deps_word(1000, 'x');
-    record_spec s;
+    record_recipe s;
     s.description = long_text.c_str();
     s.depends = {deps_word, deps_word}; // joined: 2001 bytes
     zu::unique_zui z = make_record(s);

@@ -104,7 +104,7 @@ constexpr int kAnyFailure = INT_MIN;
 struct failure_case {
     std::string name;
     // Changes the two versions (and the system) before version 1.0 is installed.
-    std::function<void(update_test &, pkg_spec &, pkg_spec &)> edit = {};
+    std::function<void(update_test &, pkg_recipe &, pkg_recipe &)> edit = {};
     // Builds version 2.0 instead of the sandbox builder.
     std::function<void(update_test &)> build_v2 = {};
     // Changes the system after the update was planned.
@@ -133,7 +133,7 @@ bool logged(const zumtest::log_capture &log, const std::string &level, const std
 
 TEST_P(update_failure, LeavesTheOldVersionInPlace) {
     const failure_case &c = GetParam();
-    pkg_spec v1 = app_v1(), v2 = app_v2();
+    pkg_recipe v1 = app_v1(), v2 = app_v2();
     if (c.edit) c.edit(*this, v1, v2);
     ASSERT_EQ(install(v1), 0);
     if (c.build_v2)
@@ -193,7 +193,7 @@ const std::vector<failure_case> &cases() {
          .stage_left = true},
         {.name = "pre_install_script",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.init = {{"/00-add.sh", "exit 3\n", 0755}};
              },
          // The status as the shell call reports it.
@@ -201,14 +201,14 @@ const std::vector<failure_case> &cases() {
          .message = "Pre-Install script ended with errors, aborting update"},
         {.name = "file_decisions",
          .edit =
-             [](update_test &t, pkg_spec &, pkg_spec &v2) {
+             [](update_test &t, pkg_recipe &, pkg_recipe &v2) {
                  ASSERT_EQ(t.install({.name = "other", .data = {{"/usr/share/o.txt", "o\n"}}}), 0);
                  v2.data.push_back({"/usr/share/o.txt", "app's\n"});
              },
          .message = "Failure processing update, rc=-1"},
         {.name = "obsolete_backup",
          .edit =
-             [](update_test &, pkg_spec &v1, pkg_spec &) {
+             [](update_test &, pkg_recipe &v1, pkg_recipe &) {
                  v1.data.push_back({"/usr/share/app/aaa.txt", "small\n", 0600});
                  v1.data.push_back({"/usr/share/app/big.bin", std::string(200 * 1024, 'b')});
              },
@@ -222,14 +222,14 @@ const std::vector<failure_case> &cases() {
          .also = "zum_install_rollback: Found /usr/share/app/aaa.txt to restore"},
         {.name = "data_copy",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.data.push_back({"/usr/share/app/blocked/f.txt", "f\n"});
              },
          .before_run = [](update_test &t) { t.sb.put("/usr/share/app/blocked", "in the way\n"); },
          .message = "Failure installing *"},
         {.name = "conf_copy",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.conf.push_back({"/etc/app.d/x.conf", "x\n"});
              },
          .before_run = [](update_test &t) { t.sb.put("/etc/app.d", "in the way\n"); },
@@ -237,26 +237,26 @@ const std::vector<failure_case> &cases() {
          .also = "zum_install_rollback: Found /usr/bin/app to restore"},
         {.name = "post_install_script",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.init = {{"/99-add.sh", "exit 1\n", 0755}};
              },
          .message = "Post-Install script ended with errors, aborting update",
          .also = "zum_install_rollback: Found /usr/share/app/old.txt to restore"},
         {.name = "registration_info",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.info.push_back({"/hash", "in the way\n"});
              },
          .message = "Failed to register package app_x86_64_2.0 in local inventory"},
         {.name = "registration_conf",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.info.push_back({"/conf", "in the way\n"});
              },
          .message = "zum_update_zuk: Failed to copy conf files for package app_x86_64_2.0"},
         {.name = "registration_inst",
          .edit =
-             [](update_test &, pkg_spec &, pkg_spec &v2) {
+             [](update_test &, pkg_recipe &, pkg_recipe &v2) {
                  v2.info.push_back({"/inst.txt/x", "in the way\n"});
              },
          .message = "zum_update_zuk: Failed to write install info for package app_x86_64_2.0"},

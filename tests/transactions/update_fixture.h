@@ -32,8 +32,8 @@ using zumtest::fsize_limit;
 using zumtest::ScriptedStdin;
 
 namespace fs = std::filesystem;
-using zumtest::file_spec;
-using zumtest::pkg_spec;
+using zumtest::file_entry;
+using zumtest::pkg_recipe;
 using unique_zut = zu::c_ptr<zut, zut_free>;
 
 // What one path of a tree is: kind, content (or link target) and mode.
@@ -78,8 +78,8 @@ inline tree snapshot(const std::string &root, const std::vector<std::string> &sk
 }
 
 // The packages of most scenarios: version 1.0 and 2.0 of "app".
-inline pkg_spec app_v1() {
-    pkg_spec s;
+inline pkg_recipe app_v1() {
+    pkg_recipe s;
     s.name = "app";
     s.version = "1.0";
     s.data = {{"/usr/bin/app", "app one\n", 0755},
@@ -88,8 +88,8 @@ inline pkg_spec app_v1() {
     s.conf = {{"/etc/app.conf", "conf one\n"}};
     return s;
 }
-inline pkg_spec app_v2() {
-    pkg_spec s;
+inline pkg_recipe app_v2() {
+    pkg_recipe s;
     s.name = "app";
     s.version = "2.0";
     s.data = {{"/usr/bin/app", "app two\n", 0750},
@@ -110,13 +110,13 @@ class update_test : public testing::Test {
     zum_handle *h() { return sb.handle(); }
     char **dirs() { return dirs_.data(); }
 
-    // Builds spec and installs it through an install plan.
-    int install(const pkg_spec &spec) {
-        sb.build(spec);
+    // Builds recipe and installs it through an install plan.
+    int install(const pkg_recipe &recipe) {
+        sb.build(recipe);
         void *conn = sb.catalogue();
         zut *raw = nullptr;
         unique_zut item(
-            zum_pre_install(h(), conn, spec.name.c_str(), nullptr, nullptr, dirs(), &raw));
+            zum_pre_install(h(), conn, recipe.name.c_str(), nullptr, nullptr, dirs(), &raw));
         if (!item) return -100;
         if (!h()->locked && !sb.lock()) return -101;
         return zum_exe_install(h(), item.get(), conn, 0);
@@ -131,10 +131,10 @@ class update_test : public testing::Test {
         if (!h()->locked && !sb.lock()) return -101;
         return zum_exe_update(h(), item, zuc, verbose);
     }
-    // Builds spec and updates to it.
-    int update(const pkg_spec &spec, int verbose = 0) {
-        sb.build(spec);
-        unique_zut item = plan(spec.name);
+    // Builds recipe and updates to it.
+    int update(const pkg_recipe &recipe, int verbose = 0) {
+        sb.build(recipe);
+        unique_zut item = plan(recipe.name);
         if (!item) return -100;
         return execute(item.get(), verbose);
     }

@@ -28,7 +28,7 @@ std::vector<std::string> action_lines(const zumtest::sandbox &sb) {
 }
 
 TEST_F(update_test, OverwritesSharedFilesAndRemovesObsoleteOnes) {
-    pkg_spec v1 = app_v1();
+    pkg_recipe v1 = app_v1();
     v1.data.push_back({"/usr/share/app/gone.txt", "gone one\n"});
     ASSERT_EQ(install(v1), 0);
     // A file of the old version that is already missing is not an obsolete file.
@@ -63,7 +63,7 @@ TEST_F(update_test, OverwritesSharedFilesAndRemovesObsoleteOnes) {
 
 TEST_F(update_test, ScriptsSeeBothVersionsAndTheConfigurationScriptRunsLast) {
     ASSERT_EQ(install(app_v1()), 0);
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     const std::string seen = sb.real("/scripts-seen");
     v2.init = {
         {"/00-add.sh",
@@ -98,7 +98,7 @@ TEST_F(update_test, ConfigurationFilesFollowTheTable) {
          "installing missing config file /etc/c.conf"},
         {"/etc/d.conf", false, conf_case::created, "d by user\n", ""},
     };
-    pkg_spec v1 = app_v1(), v2 = app_v2();
+    pkg_recipe v1 = app_v1(), v2 = app_v2();
     v1.conf.clear();
     v2.conf.clear();
     for (const conf_case &c : cases) {
@@ -132,14 +132,14 @@ TEST_F(update_test, ConfigurationFilesFollowTheTable) {
 }
 
 TEST_F(update_test, HistoryKeepsTheFirstInstallAndEveryUpdate) {
-    pkg_spec top{.name = "top", .depends = {"app"}};
+    pkg_recipe top{.name = "top", .depends = {"app"}};
     sb.build(app_v1());
     ASSERT_EQ(install(top), 0);
     zu::unique_zui first(zum_zul_info(h(), "app"));
     ASSERT_TRUE(first);
     ASSERT_EQ(first->install_type, 'D');
 
-    pkg_spec v3 = app_v2();
+    pkg_recipe v3 = app_v2();
     v3.version = "3.0";
     ASSERT_EQ(update(app_v2()), 0);
     zu::unique_zui second(zum_zul_info(h(), "app"));
@@ -176,7 +176,7 @@ void record_progress(const char *step, const char *name, int i, int total) {
 TEST_F(update_test, NewDependencyIsInstalledFirst) {
     ASSERT_EQ(install(app_v1()), 0);
     sb.build({.name = "lib", .data = {{"/usr/lib/libx.txt", "lib\n"}}});
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     v2.depends = {"lib"};
 
     zum_set_progress(record_progress);
@@ -201,7 +201,7 @@ TEST_F(update_test, NewDependencyIsInstalledFirst) {
 TEST_F(update_test, VersionWithoutDataFilesLeavesNoFileIndex) {
     ASSERT_EQ(install(app_v1()), 0);
     ASSERT_TRUE(fs::exists(sb.file_index("app")));
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     v2.data.clear();
 
     ASSERT_EQ(update(v2), 0);
@@ -214,7 +214,7 @@ TEST_F(update_test, VersionWithoutDataFilesLeavesNoFileIndex) {
 }
 
 // A dependency whose configuration script leaves a mark, to tell that the scripts ran.
-pkg_spec marking_lib(const zumtest::sandbox &sb) {
+pkg_recipe marking_lib(const zumtest::sandbox &sb) {
     return {.name = "lib",
             .data = {{"/usr/lib/libx.txt", "lib\n"}},
             .init = {{"/99-cfg.sh", "echo configured > '" + sb.real("/cfg-mark") + "'\n", 0755}}};
@@ -223,7 +223,7 @@ pkg_spec marking_lib(const zumtest::sandbox &sb) {
 TEST_F(update_test, MainPackageNotInstalledGives99AfterItsDependencies) {
     ASSERT_EQ(install(app_v1()), 0);
     sb.build(marking_lib(sb));
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     v2.depends = {"lib"};
     sb.build(v2);
     unique_zut item = plan("app");
@@ -241,7 +241,7 @@ TEST_F(update_test, MainPackageNotInstalledGives99AfterItsDependencies) {
 TEST_F(update_test, InstallActionOfAnInstalledPackageGives99AndConfigures) {
     ASSERT_EQ(install(app_v1()), 0);
     sb.build(marking_lib(sb));
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     v2.depends = {"lib"};
     sb.build(v2);
     unique_zut item = plan("app");
@@ -277,7 +277,7 @@ TEST_P(update_conflict, FilesOfNoPackageAreAskedAbout) {
     ASSERT_EQ(install(app_v1()), 0);
     sb.put("/usr/share/app/x.txt", "x mine\n");
     sb.put("/usr/share/app/y.txt", "y mine\n");
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     v2.data.push_back({"/usr/share/app/x.txt", "x two\n"});
     v2.data.push_back({"/usr/share/app/y.txt", "y two\n"});
     sb.build(v2);
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(update_test, FileOfAnotherPackageAbortsWithoutAQuestion) {
     ASSERT_EQ(install({.name = "other", .data = {{"/usr/share/other/f.txt", "other\n"}}}), 0);
     ASSERT_EQ(install(app_v1()), 0);
-    pkg_spec v2 = app_v2();
+    pkg_recipe v2 = app_v2();
     v2.data.push_back({"/usr/share/other/f.txt", "app's\n"});
     sb.build(v2);
     unique_zut item = plan("app");
