@@ -255,14 +255,9 @@ class GuiPackageFile : public GuiDetails {
     // Answers "Open File" with path; the later steps follow.
     static dialog_script::step choose(const std::string &path) {
         return {"Open File", [path](GtkDialog *d) {
-                    GtkFileChooser *fc = GTK_FILE_CHOOSER(d);
-                    gchar *now = gtk_file_chooser_get_filename(fc);
-                    const bool ready = now && path == now;
-                    g_free(now);
-                    if (!ready) {
-                        gtk_file_chooser_set_filename(fc, path.c_str());
-                        return false;
-                    }
+                    // Typed into the location field: a pick in the list can be lost to a
+                    // late focus change.
+                    if (!enter_file(d, path)) return false;
                     gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
                     return true;
                 }};
