@@ -6,7 +6,10 @@
 # updating and removing one package of 10,000 files and 200 packages of 50 files, each run
 # into a fresh system root (dpkg --root on .deb files of the same trees, and bsdtar on the
 # bare payloads); the front-end's Install view loading that catalogue through its real start-up
-# and pzum, under xvfb-run (a plain GtkListStore filled and sorted at once beside it).
+# and pzum, under xvfb-run (a plain GtkListStore filled and sorted at once beside it); over
+# HTTP from nginx on loopback, a signed index of 50,000 entries refreshed through pzum, cold
+# and unchanged, and 50 packages downloaded and installed one at a time and four at a time,
+# without and with a per-connection rate limit (curl fetching the same files beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=${ZUM_BENCH_PACKAGES:-5000}
@@ -15,6 +18,10 @@ txn_files=${ZUM_BENCH_TXN_FILES:-10000}
 txn_packages=${ZUM_BENCH_TXN_PACKAGES:-200}
 txn_runs=${ZUM_BENCH_TXN_RUNS:-3}
 view_runs=${ZUM_BENCH_VIEW_RUNS:-3}
+http_entries=${ZUM_BENCH_HTTP_ENTRIES:-50000}
+http_packages=${ZUM_BENCH_HTTP_PACKAGES:-50}
+http_kib=${ZUM_BENCH_HTTP_KIB:-256}
+http_runs=${ZUM_BENCH_HTTP_RUNS:-3}
 dir=build/bench
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build zuc-dirs pzum >/dev/null
@@ -23,6 +30,12 @@ view_bench=
 if cmake --build "$dir" --target help | grep -q '^zum-bench-view:'; then
     cmake --build "$dir" -j "$(nproc)" --target zum-bench-view >/dev/null
     view_bench=$dir/bench/zum-bench-view
+fi
+# The HTTP benchmark is built only where nginx is found.
+http_bench=
+if cmake --build "$dir" --target help | grep -q '^zum-bench-http:'; then
+    cmake --build "$dir" -j "$(nproc)" --target zum-bench-http zuc-http >/dev/null
+    http_bench=$dir/bench/zum-bench-http
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -79,4 +92,15 @@ EOF
         cat "$work/view/stderr.txt" >&2
         exit 1
     fi
+fi
+
+echo
+if [ -z "$http_bench" ]; then
+    echo "The catalogue over HTTP: skipped (nginx is not installed)"
+elif ! command -v curl >/dev/null; then
+    echo "The catalogue over HTTP: skipped (curl is not installed)"
+else
+    mkdir -p "$work/http"
+    "$http_bench" "$work/http" "$dir/tools/pzum/pzum" "$dir/backends/zuc-http/zuc-http.so" \
+        "$http_entries" "$http_packages" "$http_kib" "$http_runs"
 fi

@@ -20,5 +20,6 @@ zuc_refresh_fn zum_zuc_refresh = nullptr;
 zuc_findpkg_fn zum_zuc_findpkg = nullptr;
 zuc_readpkg_fn zum_zuc_readpkg = nullptr;
 zuc_release_fn zum_zuc_release = nullptr;
+zuc_prefetch_fn zum_zuc_prefetch = nullptr;
 void *zuc = nullptr;
 zuk_info **zuc_cache = nullptr;

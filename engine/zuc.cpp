@@ -79,6 +79,10 @@ void *zum_zuc_load(const char *path) {
         zum_zuc_findpkg = findpkg;
         zum_zuc_readpkg = readpkg;
         zum_zuc_release = release;
+        // Optional: without it the staging fetches one file at a time.
+        std::string unused;
+        zum_zuc_prefetch = nullptr;
+        resolve(handle, "zuc_prefetch", zum_zuc_prefetch, unused);
         return handle;
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -95,6 +99,7 @@ int zum_zuc_close(void *handle) {
         zum_zuc_findpkg = nullptr;
         zum_zuc_readpkg = nullptr;
         zum_zuc_release = nullptr;
+        zum_zuc_prefetch = nullptr;
     }
     return dlclose(handle) == 0 ? 0 : -1;
 }

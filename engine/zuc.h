@@ -4,6 +4,7 @@
 #ifndef ZUM_ENGINE_ZUC_H
 #define ZUM_ENGINE_ZUC_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -29,12 +30,32 @@ typedef int64_t (*zuc_readpkg_fn)(void *conn, const zuk_info *zui, FILE *out);
 /* Releases the connection and everything it holds. */
 typedef void (*zuc_release_fn)(void *conn);
 
+/* A module may also export zuc_prefetch, which fetches several package files at once ahead
+ * of a transaction; the staging then finds them in place. One file to fetch: the catalogue
+ * record and the stage file to write (whole, checked against the record's size and SHA-1,
+ * or not at all); status is set to 0 when the file is in place, -1 when it is not. */
+typedef struct zuc_fetch {
+    const zuk_info *zui;
+    const char *path;
+    int status;
+} zuc_fetch;
+/* Called once as each item ends, in the order they end: the item, how many have ended and
+ * how many there are. */
+typedef void (*zuc_fetch_progress_fn)(void *data, const zuc_fetch *item, size_t done, size_t total);
+/* Fetches the n items, at most `parallel` at a time (below 1: one); progress may be NULL.
+ * Returns the number of items that failed. */
+typedef int (*zuc_prefetch_fn)(void *conn, zuc_fetch *items, size_t n, int parallel,
+                               zuc_fetch_progress_fn progress, void *data);
+
 /* The loaded module's entry points; NULL until zum_zuc_load succeeds. */
 ZUM_API extern zuc_connect_fn zum_zuc_connect;
 ZUM_API extern zuc_refresh_fn zum_zuc_refresh;
 ZUM_API extern zuc_findpkg_fn zum_zuc_findpkg;
 ZUM_API extern zuc_readpkg_fn zum_zuc_readpkg;
 ZUM_API extern zuc_release_fn zum_zuc_release;
+/* The module's zuc_prefetch, or NULL when it has none (fetching is then one file at a time
+ * through zuc_readpkg). */
+ZUM_API extern zuc_prefetch_fn zum_zuc_prefetch;
 
 /* The connection to the catalogue, and the catalogue cache (a NULL-terminated array of
  * catalogue records, or NULL). */

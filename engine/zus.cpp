@@ -1,5 +1,6 @@
-// Signature check of a package payload: signer certificate from the store by subject hash,
-// subject and validity checks, then RSA/SHA-1 verification over the stream.
+// Signature check of a stream: signer certificate from the store by subject hash, subject
+// and validity checks, then RSA verification over the stream with SHA-1 (package payloads)
+// or SHA-256 (catalogue indexes).
 #include "engine/zus.h"
 
 #include <cstdio>
@@ -23,6 +24,27 @@ namespace {
 
 constexpr int kChunk = 8191;
 constexpr std::size_t kBufferSize = 8192;
+
+// What sets the two checks apart: the digest, and the names and words of their messages
+// (the SHA-1 check keeps the ones its callers and logs have always seen).
+struct check_kind {
+    const char *name; // the function, for the messages that start with it
+    const char *step; // the prefix of the messages about validity and data
+    const EVP_MD *(*digest)();
+    const char *data; // what the data is called in the count of its bytes
+    const char *verified;
+    const char *failed;
+};
+
+const check_kind kSha1 = {"zus_fverify_rsa",
+                          "zus_vferify_rsa",
+                          EVP_sha1,
+                          "package",
+                          "Package signature succesfuly verified",
+                          "Failure verifiying package signature"};
+const check_kind kSha256 = {
+    "zus_fverify_rsa_sha256",          "zus_fverify_rsa_sha256",     EVP_sha256, "signed",
+    "Signature successfully verified", "Failure verifying signature"};
 
 // Undoes, on every way out, whatever the check leaves in the thread's OpenSSL error queue.
 class error_mark {
@@ -56,7 +78,7 @@ std::tm local_time(std::time_t t) {
 }
 
 // Feeds the stream from its position to its end into the verification; false on failure.
-bool digest_stream(EVP_MD_CTX *ctx, FILE *fp) {
+bool digest_stream(const check_kind &kind, EVP_MD_CTX *ctx, FILE *fp) {
     zu::bio_ptr in(BIO_new_fp(fp, BIO_NOCLOSE));
     if (!in) {
         zlog(LOG_LVL_INFO, "read erro in BIO_read");
@@ -74,13 +96,13 @@ bool digest_stream(EVP_MD_CTX *ctx, FILE *fp) {
         if (EVP_DigestVerifyUpdate(ctx, buf.data(), static_cast<std::size_t>(n)) != 1) return false;
         total += n;
     }
-    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Got %lld bytes of package data", total);
+    zlog(LOG_LVL_DEBUG, "%s: Got %lld bytes of %s data", kind.step, total, kind.data);
     return true;
 }
 
-int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t sig_len, FILE *fp,
-           std::time_t now) {
-    zlog(LOG_LVL_DEBUG, "zus_fverify_rsa: verifiy of %s", subj);
+int verify(const check_kind &kind, zum_handle *h, const char *subj, const unsigned char *sig,
+           uint32_t sig_len, FILE *fp, std::time_t now) {
+    zlog(LOG_LVL_DEBUG, "%s: verifiy of %s", kind.name, subj);
     bio_err_open();
 
     zu::x509_name_ptr name(x509_str2subj(subj, MBSTRING_ASC, 0));
@@ -92,7 +114,7 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
     const char *store = h->dirs ? ekva_getval(h->dirs, "certstore") : nullptr;
     if (!store) return ZUS_UNCHECKED;
     const std::string path = cert_path(store, name.get());
-    zlog(LOG_LVL_DEBUG, "zus_fverify_rsa: Will look for %s", path.c_str());
+    zlog(LOG_LVL_DEBUG, "%s: Will look for %s", kind.name, path.c_str());
     zu::x509_ptr cert;
     if (zu::bio_ptr file{BIO_new_file(path.c_str(), "r")})
         cert.reset(PEM_read_bio_X509_AUX(file.get(), nullptr, no_passphrase, nullptr));
@@ -110,11 +132,11 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
     const std::time_t not_before = asn1_utc_time(X509_get0_notBefore(cert.get()));
     const std::time_t not_after = asn1_utc_time(X509_get0_notAfter(cert.get()));
     const std::tm from = local_time(not_before);
-    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Valid from: %4d-%02d-%02d %02d:%02d:%02d",
+    zlog(LOG_LVL_DEBUG, "%s: Valid from: %4d-%02d-%02d %02d:%02d:%02d", kind.step,
          from.tm_year + 1900, from.tm_mon + 1, from.tm_mday, from.tm_hour, from.tm_min,
          from.tm_sec);
     const std::tm until = local_time(not_after);
-    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Valid until: %4d-%02d-%02d %02d:%02d:%02d",
+    zlog(LOG_LVL_DEBUG, "%s: Valid until: %4d-%02d-%02d %02d:%02d:%02d", kind.step,
          until.tm_year + 1900, until.tm_mon + 1, until.tm_mday, until.tm_hour, until.tm_min,
          until.tm_sec);
     if (not_before > now) {
@@ -125,7 +147,7 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
         zlog(LOG_LVL_INFO, "Certificate has expired");
         return ZUS_CERT_EXPIRED;
     }
-    zlog(LOG_LVL_DEBUG, "zus_vferify_rsa: Certificate is valid");
+    zlog(LOG_LVL_DEBUG, "%s: Certificate is valid", kind.step);
 
     zu::pkey_ptr key(X509_get_pubkey(cert.get()));
     if (!key) {
@@ -142,36 +164,46 @@ int verify(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t s
     }
     zlog(LOG_LVL_DEBUG, "BIO_get_md_ctx: Successfully loaded signature");
 
-    if (EVP_DigestVerifyInit(ctx, nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
+    if (EVP_DigestVerifyInit(ctx, nullptr, kind.digest(), nullptr, key.get()) != 1) {
         zlog(LOG_LVL_INFO, "EVP_DigestVerifyInit: failure initializing signature");
         return ZUS_UNCHECKED;
     }
 
-    if (!digest_stream(ctx, fp)) return ZUS_UNCHECKED;
+    if (!digest_stream(kind, ctx, fp)) return ZUS_UNCHECKED;
 
     // No signature bytes still has to reach the verification, which then fails.
     static const unsigned char none = 0;
     const unsigned char *bytes = sig ? sig : &none;
     const std::size_t len = sig ? sig_len : 0;
     if (EVP_DigestVerifyFinal(ctx, bytes, len) == 1) {
-        zlog(LOG_LVL_DEBUG, "Package signature succesfuly verified");
+        zlog(LOG_LVL_DEBUG, "%s", kind.verified);
         return ZUS_VERIFIED;
     }
-    zlog(LOG_LVL_ERROR, "Failure verifiying package signature");
+    zlog(LOG_LVL_ERROR, "%s", kind.failed);
     return ZUS_INVALID;
+}
+
+int check(const check_kind &kind, zum_handle *h, const char *subj, const unsigned char *sig,
+          uint32_t sig_len, FILE *fp) {
+    const std::time_t now = std::time(nullptr);
+    if (!subj) return ZUS_UNTRUSTED;
+    if (!h || !fp) return ZUS_UNCHECKED;
+    error_mark mark;
+    try {
+        return verify(kind, h, subj, sig, sig_len, fp, now);
+    } catch (const std::bad_alloc &) {
+        return ZUS_UNCHECKED;
+    }
 }
 
 } // namespace
 
 int zus_fverify_rsa(zum_handle *h, const char *subj, const unsigned char *sig, uint32_t sig_len,
                     FILE *fp) {
-    const std::time_t now = std::time(nullptr);
-    if (!subj) return ZUS_UNTRUSTED;
-    if (!h || !fp) return ZUS_UNCHECKED;
-    error_mark mark;
-    try {
-        return verify(h, subj, sig, sig_len, fp, now);
-    } catch (const std::bad_alloc &) {
-        return ZUS_UNCHECKED;
-    }
+    return check(kSha1, h, subj, sig, sig_len, fp);
+}
+
+int zus_fverify_rsa_sha256(zum_handle *h, const char *subj, const unsigned char *sig,
+                           uint32_t sig_len, FILE *fp) {
+    return check(kSha256, h, subj, sig, sig_len, fp);
 }

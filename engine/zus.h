@@ -1,5 +1,6 @@
-/* Checking a package payload's RSA/SHA-1 signature against the engine's certificate store.
- * The result is one of the signature status codes ZUS_* of engine/zuk_info.h. */
+/* Checking RSA signatures against the engine's certificate store: a package payload's over
+ * SHA-1, a catalogue index's over SHA-256. The result is one of the signature status codes
+ * ZUS_* of engine/zuk_info.h. */
 #ifndef ZUM_ENGINE_ZUS_H
 #define ZUM_ENGINE_ZUS_H
 
@@ -20,6 +21,10 @@ ZUM_BEGIN_DECLS
  * caller's, left at its end once the data has been read. */
 ZUM_API int zus_fverify_rsa(zum_handle *h, const char *subj, const unsigned char *sig,
                             uint32_t sig_len, FILE *fp);
+/* The same check with an RSA signature over SHA-256 of the data: same certificate lookup,
+ * validity checks and results. */
+ZUM_API int zus_fverify_rsa_sha256(zum_handle *h, const char *subj, const unsigned char *sig,
+                                   uint32_t sig_len, FILE *fp);
 
 ZUM_END_DECLS
 

@@ -1,49 +1,24 @@
-// Catalogue records from LDIF text: a repository's index or the backend's cache.
+// A repository's index: its records, and the signature that vouches for its text.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "backends/common/index_signature.h"
 #include "backends/zuc-dirs/zd_internal.h"
-#include "foundation/handles.h"
 
 namespace zucdirs {
 
-record_list parse_catalogue(log_handle *log, const std::string &label, std::string_view text,
-                            const std::function<bool(zuk_info &)> &place) {
-    record_list out;
-    std::size_t malformed = 0;
-    std::size_t rejected = 0;
-    const walk_result walk = for_each_entry(text, [&](const char *entry, long) {
-        zu::unique_zui rec(zuk_info_parse(label.c_str(), ZUK_KIND_CATALOGUE, entry, nullptr));
-        if (!rec) {
-            ++malformed;
-            return;
-        }
-        if (!place(*rec)) {
-            ++rejected;
-            return;
-        }
-        out.push_back(std::move(rec));
-    });
-    if (!walk.complete)
-        note(log, LOG_LVL_WARNING, "zuc-dirs: %s ends in an incomplete entry, skipped",
-             label.c_str());
-    if (walk.stray)
-        note(log, LOG_LVL_WARNING, "zuc-dirs: %s: %zu pieces of text outside any entry skipped",
-             label.c_str(), walk.stray);
-    if (malformed)
-        note(log, LOG_LVL_WARNING, "zuc-dirs: %s: %zu malformed entries skipped", label.c_str(),
-             malformed);
-    if (rejected)
-        note(log, LOG_LVL_WARNING, "zuc-dirs: %s: %zu entries without a file of their own skipped",
-             label.c_str(), rejected);
-    note(log, LOG_LVL_DEBUG, "zuc-dirs: %zu packages read from %s", out.size(), label.c_str());
-    return out;
-}
+namespace {
+
+// A signature file is a few hundred bytes; a bigger one is not read.
+constexpr std::size_t kMaxSignatureSize = 64 * 1024;
+
+} // namespace
 
 record_list read_index(log_handle *log, const repository &repo, const std::string &path,
                        const std::string &text) {
-    return parse_catalogue(log, path, text, [&](zuk_info &rec) {
+    zucbase::parsed_catalogue parsed = zucbase::parse_catalogue(path, text, [&](zuk_info &rec) {
         // The index names a file of its own directory; anything else would lead outside it.
         if (!rec.rel_uri || !plain_name(rec.rel_uri)) return false;
         const std::string abs = repo.real + "/" + rec.rel_uri;
@@ -53,6 +28,36 @@ record_list read_index(log_handle *log, const repository &repo, const std::strin
         rec.abs_uri = copy;
         return true;
     });
+    zucbase::report_skipped(log, kModule, path, parsed);
+    return std::move(parsed.records);
+}
+
+void refuse(const connection &conn, const repository &repo, const std::string &why) {
+    note(conn.log, LOG_LVL_WARNING, "%s: Repository %s refused: %s", kModule, repo.dir.c_str(),
+         why.c_str());
+}
+
+bool index_verified(const connection &conn, const repository &repo, const std::string &text) {
+    const std::string path = repo.dir + "/" + zucbase::kIndexSignatureName;
+    std::string sig;
+    if (!read_whole(path, sig, kMaxSignatureSize)) {
+        const int err = errno;
+        refuse(conn, repo,
+               err == ENOENT ? std::string("its index has no signature ") + path
+                             : "cannot read the signature " + path + ": " + std::strerror(err));
+        return false;
+    }
+    std::string signer;
+    const zucbase::index_check result = zucbase::check_index(text, sig, signer);
+    if (result != zucbase::index_check::verified) {
+        std::string why = zucbase::describe(result);
+        if (!signer.empty()) why += " (signer " + signer + ")";
+        refuse(conn, repo, why);
+        return false;
+    }
+    note(conn.log, LOG_LVL_INFO, "%s: The index of %s is signed by %s", kModule, repo.dir.c_str(),
+         signer.c_str());
+    return true;
 }
 
 } // namespace zucdirs

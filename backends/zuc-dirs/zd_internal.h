@@ -3,76 +3,69 @@
 #ifndef ZUC_DIRS_ZD_INTERNAL_H
 #define ZUC_DIRS_ZD_INTERNAL_H
 
-#include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backends/common/cache_file.h"
+#include "backends/common/catalogue_text.h"
+#include "backends/common/files.h"
+#include "backends/common/note.h"
 #include "engine/zuk_info.h"
 #include "foundation/ekva.h"
 #include "foundation/log.h"
 
 namespace zucdirs {
 
+using zucbase::cache_state;
+using zucbase::kCacheName;
+using zucbase::note;
+using zucbase::plain_name;
+using zucbase::read_whole;
+using zucbase::record_list;
+
+// The name every message of the module starts with.
+inline constexpr const char *kModule = "zuc-dirs";
 // Name of a repository's index, as zuk-build writes it.
 inline constexpr const char *kIndexName = "catalogue.ldif";
-// The cache file inside the cache directory.
-inline constexpr const char *kCacheName = "cache.ldif";
 
 struct repository {
     std::string dir;  // as configured
     std::string real; // its resolved path; "" when it cannot be resolved
 };
 
-using record_list = std::vector<zu::unique_zui>;
-
 struct connection {
     log_handle *log = nullptr; // NULL: the process log, if any
     std::vector<repository> repos;
     std::string cache_dir;
+    // Whether only indexes signed by a trusted signer are believed (zuc_require_signed_index).
+    bool signed_only = false;
     record_list records;
 };
 
-// Formats a message and writes it at level to log (or the process log when log is NULL).
-void note(log_handle *log, int level, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-
 // The non-empty pieces of a colon-separated directory list, in order.
 std::vector<std::string> split_dirs(std::string_view list);
-// Whether name is a plain file name inside its directory: not empty, no '/', not "." or "..".
-bool plain_name(std::string_view name);
 // The resolved path of dir, or "" with errno set.
 std::string resolve(const std::string &dir);
-// The whole file at path into out; false with errno set.
-bool read_whole(const std::string &path, std::string &out);
 
-// Calls each(entry, length) for every entry of an LDIF text in order. An entry cut off by
-// the end of the text (no empty line after it) is not passed on.
-struct walk_result {
-    bool complete = true;  // false when the last entry was cut off
-    std::size_t stray = 0; // pieces of text between entries that hold no entry
-};
-walk_result for_each_entry(std::string_view text,
-                           const std::function<void(const char *, long)> &each);
-
-// The catalogue records of an LDIF text (label names it in messages). Each record that
-// parses is handed to place, which completes its URIs or rejects it (false). Entries that
-// do not parse, rejected ones and a cut-off last entry are counted and logged once.
-record_list parse_catalogue(log_handle *log, const std::string &label, std::string_view text,
-                            const std::function<bool(zuk_info &)> &place);
 // The records of a repository's index text: each with a plain relative URI, its absolute
 // URI set to that file in the repository.
 record_list read_index(log_handle *log, const repository &repo, const std::string &path,
                        const std::string &text);
+// Whether the index text of repo is signed by a trusted, valid certificate, as its
+// signature file beside it says; a refusal is warned about, naming the reason.
+bool index_verified(const connection &conn, const repository &repo, const std::string &text);
+// Warns that repo is left out of a catalogue that takes signed indexes only, and why.
+void refuse(const connection &conn, const repository &repo, const std::string &why);
 
 // The records of a scan of the package files directly in repo (regular files *.zuk, by
-// name), or of the files an index lists, checked against what lies on disk.
+// name), or of the files an index lists, checked against what lies on disk. A file whose
+// size differs from what the index says is read again from its own header, except from a
+// signed index (signed_index), whose records are the only ones believed: it is dropped.
 record_list scan_repository(log_handle *log, const repository &repo, bool &readable);
-record_list check_listed(log_handle *log, const repository &repo, record_list listed);
+record_list check_listed(log_handle *log, const repository &repo, record_list listed,
+                         bool signed_index);
 
-// The cache directory: the key zuc_cache_dir, else the open inventory's catalogue/.
-std::string cache_dir_of(ekva *conf);
-enum class cache_state { read, missing, stale, unreadable };
 // Reads the cache of conn's repositories into conn.records.
 cache_state read_cache(connection &conn);
 // Replaces the cache by the records, whole or not at all; false after logging why.

@@ -81,7 +81,8 @@ record_list scan_repository(log_handle *log, const repository &repo, bool &reada
     return out;
 }
 
-record_list check_listed(log_handle *log, const repository &repo, record_list listed) {
+record_list check_listed(log_handle *log, const repository &repo, record_list listed,
+                         bool signed_index) {
     record_list out;
     out.reserve(listed.size());
     std::unordered_set<std::string> seen;
@@ -102,6 +103,12 @@ record_list check_listed(log_handle *log, const repository &repo, record_list li
         if (!S_ISREG(st.st_mode)) {
             note(log, LOG_LVL_WARNING,
                  "zuc-dirs: %s listed in the index of %s is not a regular file, dropped",
+                 name.c_str(), repo.dir.c_str());
+            continue;
+        }
+        if (static_cast<int64_t>(st.st_size) != rec->file_size && signed_index) {
+            // What the signer did not vouch for is not offered.
+            note(log, LOG_LVL_WARNING, "zuc-dirs: %s differs from the signed index of %s, dropped",
                  name.c_str(), repo.dir.c_str());
             continue;
         }

@@ -1,6 +1,6 @@
 // The directory catalogue backend's entry points. The catalogue is one or more local
-// directories of package files, each with an index (catalogue.ldif); the records of them
-// all are kept in a cache inside the inventory, which connecting reads.
+// directories of package files, each with an index (catalogue.ldif, perhaps signed); the
+// records of them all are kept in a cache inside the inventory, which connecting reads.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backends/common/index_signature.h"
+#include "backends/common/search.h"
 #include "backends/zuc-dirs/zd_internal.h"
 #include "engine/zuc.h"
 #include "foundation/handles.h"
@@ -34,8 +36,18 @@ void append(record_list &to, record_list from) {
     for (zu::unique_zui &rec : from) to.push_back(std::move(rec));
 }
 
+// Where only verified indexes count, a repository whose index cannot be read is refused:
+// a scan of its files could not be verified.
+void refuse_unread_index(const connection &conn, const repository &repo, const std::string &index,
+                         int err) {
+    refuse(conn, repo,
+           err == ENOENT ? "it has no index " + index + ", and a scan cannot be verified"
+                         : "cannot read its index " + index + ": " + std::strerror(err));
+}
+
 // Without a cache the indexes are the catalogue; a repository without one has nothing to
-// offer until a refresh scans it, since scanning means hashing every package file.
+// offer until a refresh scans it, since scanning means hashing every package file. When
+// signed indexes are required, an index that is not verified is left out.
 void read_indexes(connection &conn) {
     for (const repository &repo : conn.repos) {
         if (repo.real.empty()) continue;
@@ -43,7 +55,9 @@ void read_indexes(connection &conn) {
         std::string text;
         if (!read_whole(index, text)) {
             const int err = errno;
-            if (err == ENOENT)
+            if (conn.signed_only)
+                refuse_unread_index(conn, repo, index, err);
+            else if (err == ENOENT)
                 note(conn.log, LOG_LVL_WARNING,
                      "zuc-dirs: No index %s, its packages are listed after a refresh",
                      index.c_str());
@@ -52,8 +66,45 @@ void read_indexes(connection &conn) {
                      index.c_str(), std::strerror(err));
             continue;
         }
+        if (conn.signed_only && !index_verified(conn, repo, text)) continue;
         append(conn.records, read_index(conn.log, repo, index, text));
     }
+}
+
+// The records of one repository for a new cache: its index checked against the files, or
+// a scan of them; false when the repository cannot count as read. With signed indexes
+// required, nothing but a verified index counts (a scan cannot be verified): false, after
+// the refusal is warned about, and refused is set.
+bool refresh_repository(const connection &conn, const repository &repo, record_list &all,
+                        bool &refused) {
+    refused = false;
+    const std::string index = repo.dir + "/" + kIndexName;
+    std::string text;
+    if (read_whole(index, text)) {
+        if (conn.signed_only && !index_verified(conn, repo, text)) {
+            refused = true;
+            return false;
+        }
+        append(all, check_listed(conn.log, repo, read_index(conn.log, repo, index, text),
+                                 conn.signed_only));
+        return true;
+    }
+    const int err = errno;
+    if (conn.signed_only) {
+        refuse_unread_index(conn, repo, index, err);
+        refused = true;
+        return false;
+    }
+    if (err == ENOENT)
+        note(conn.log, LOG_LVL_INFO, "zuc-dirs: No index in %s, scanning its package files",
+             repo.dir.c_str());
+    else
+        note(conn.log, LOG_LVL_WARNING,
+             "zuc-dirs: Cannot read the index %s: %s, scanning the repository instead",
+             index.c_str(), std::strerror(err));
+    bool ok = false;
+    append(all, scan_repository(conn.log, repo, ok));
+    return ok;
 }
 
 // Resolves a repository's path; a repository that cannot be used is warned about and left
@@ -142,7 +193,8 @@ ZUC_EXPORT void *zuc_connect(ekva *conf, log_handle *log) {
         }
         if (conn->repos.empty())
             note(log, LOG_LVL_WARNING, "zuc-dirs: No repositories configured (zuc_dirs)");
-        conn->cache_dir = cache_dir_of(conf);
+        conn->cache_dir = zucbase::cache_dir_of(conf);
+        conn->signed_only = zucbase::require_signed_index(conf, false);
         if (read_cache(*conn) != cache_state::read) read_indexes(*conn);
         note(log, LOG_LVL_DEBUG, "zuc-dirs: %zu packages in the catalogue", conn->records.size());
         return conn.release();
@@ -162,27 +214,23 @@ ZUC_EXPORT int zuc_refresh(void *handle) {
         }
         record_list all;
         std::size_t readable = 0;
+        std::size_t refused = 0;
         for (repository &repo : conn.repos) {
             locate(conn, repo);
-            if (repo.real.empty()) continue;
-            const std::string index = repo.dir + "/" + kIndexName;
-            std::string text;
-            if (read_whole(index, text)) {
+            bool was_refused = false;
+            if (repo.real.empty())
+                was_refused = conn.signed_only; // an unverified catalogue by omission
+            else if (refresh_repository(conn, repo, all, was_refused))
                 ++readable;
-                append(all, check_listed(conn.log, repo, read_index(conn.log, repo, index, text)));
-                continue;
-            }
-            const int err = errno;
-            if (err == ENOENT)
-                note(conn.log, LOG_LVL_INFO, "zuc-dirs: No index in %s, scanning its package files",
-                     repo.dir.c_str());
-            else
-                note(conn.log, LOG_LVL_WARNING,
-                     "zuc-dirs: Cannot read the index %s: %s, scanning the repository instead",
-                     index.c_str(), std::strerror(err));
-            bool ok = false;
-            append(all, scan_repository(conn.log, repo, ok));
-            if (ok) ++readable;
+            if (was_refused) ++refused;
+        }
+        // A tampered repository must neither drop out of the catalogue nor slip into it.
+        if (refused) {
+            note(conn.log, LOG_LVL_ERROR,
+                 "zuc-dirs: %zu of %zu repositories refused for want of a verified index, the "
+                 "catalogue cache is left as it was",
+                 refused, conn.repos.size());
+            return -1;
         }
         // With every repository out of reach, the old cache is still the better answer.
         if (!readable) {
@@ -207,27 +255,8 @@ ZUC_EXPORT int zuc_findpkg(void *handle, const char *name, const char *variant, 
     *result = nullptr;
     if (!handle) return 0;
     const connection &conn = conn_of(handle);
-    try {
-        record_list found;
-        for (const zu::unique_zui &rec : conn.records) {
-            if (!zum_zui_match(rec.get(), ZUK_KIND_CATALOGUE, name, variant, version, five, attrs))
-                continue;
-            zu::unique_zui copy(zuk_info_copy(rec.get()));
-            if (!copy) throw std::bad_alloc();
-            found.push_back(std::move(copy));
-        }
-        if (found.empty()) return 0;
-        auto list = static_cast<zuk_info **>(std::calloc(found.size() + 1, sizeof(zuk_info *)));
-        if (!list) throw std::bad_alloc();
-        for (std::size_t i = 0; i < found.size(); ++i) list[i] = found[i].release();
-        // By name, and within a name in catalogue order, as the engine's own cache search.
-        if (found.size() > 1) zum_zui_list_sort(&list);
-        *result = list;
-        return static_cast<int>(found.size());
-    } catch (const std::exception &) {
-        note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while searching the catalogue");
-        return 0;
-    }
+    return zucbase::find_records(conn.log, kModule, conn.records, name, variant, version, five,
+                                 attrs, result);
 }
 
 ZUC_EXPORT int64_t zuc_readpkg(void *handle, const zuk_info *zui, FILE *out) {

@@ -765,4 +765,275 @@ TEST_F(ZucDirs, RefreshFailsWhenTheCacheCannotBeWritten) {
     EXPECT_EQ(punames(find(conn.get()).get()), kThree);
 }
 
+// Repositories with signed indexes, a certificate store that trusts the test signer, and
+// the engine handle on that store as the process's own.
+class ZucDirsSigned : public ZucDirs {
+  public:
+    // Signs the index of dir with the test key under another subject, trusted or not.
+    void sign_as(const std::string &dir, const char *subject, zb::validity valid = {},
+                 bool trusted = false) {
+        zb::x509_ptr cert = zuftest::certificate(valid, subject);
+        if (trusted) lab_.trust(cert.get());
+        lab_.signed_index(dir, cert.get());
+    }
+
+  protected:
+    void SetUp() override {
+        lab_.trust(zuftest::certificate().get());
+        zum = lab_.handle();
+    }
+    void TearDown() override { zum = saved_; }
+
+    // A configuration of the repositories with zuc_require_signed_index set to value (NULL:
+    // not set).
+    zu::unique_ekva signed_conf(const std::vector<std::string> &dirs, const char *value = "yes") {
+        zu::unique_ekva conf = lab_.conf(dirs);
+        if (!value) return conf;
+        ekva *c = conf.release();
+        ekva_addval(&c, "zuc_require_signed_index", value, EKVA_REPLACE);
+        return zu::unique_ekva(c);
+    }
+    std::string signed_repo(const std::string &dir, const std::vector<pkg> &pkgs) {
+        const std::string path = lab_.repo(dir, pkgs);
+        lab_.signed_index(dir);
+        return path;
+    }
+    zum_handle *saved_ = zum;
+};
+
+const std::string kSignedBy = "zuc-dirs: The index of %s is signed by /C=DE/O=Example/CN=Packager";
+
+TEST_F(ZucDirsSigned, SignedIndexesAreReadAndCached) {
+    const std::string one = signed_repo("one", {{"a.zuk", "alpha"}, {"b.zuk", "beta", "2.0"}});
+    const std::string two = signed_repo("two", {{"x.zuk", "extra", "0.5", "x"}});
+    zu::unique_ekva conf = signed_conf({one, two});
+    conn_ptr conn = connect(conf.get());
+    ASSERT_NE(conn, nullptr);
+    const strings all = {"alpha_x86_64_1.0", "beta_x86_64_2.0", "extra_x_x86_64_0.5"};
+    EXPECT_EQ(punames(find(conn.get()).get()), all);
+    EXPECT_TRUE(log_.has("INFO", with_path(kSignedBy, one)));
+    EXPECT_TRUE(log_.has("INFO", with_path(kSignedBy, two)));
+
+    ASSERT_EQ(zum_zuc_refresh(conn.get()), 0);
+    EXPECT_EQ(lines_at(log_, "WARNING"), strings{});
+    EXPECT_EQ(punames(find(conn.get()).get()), all);
+
+    // The cache says it holds verified indexes only, so it serves without them.
+    fs::remove(one + "/catalogue.ldif.sig");
+    fs::remove(two + "/catalogue.ldif");
+    conn_ptr again = connect(conf.get());
+    EXPECT_EQ(punames(find(again.get()).get()), all);
+    EXPECT_EQ(lines_at(log_, "WARNING"), strings{});
+}
+
+struct refused_repository {
+    const char *label;
+    // Spoils the repository dir (a signed one of beta and gamma) of the lab.
+    std::function<void(ZucDirsSigned &, const std::string &dir)> spoil;
+    std::string warning; // %s: the repository's configured path
+};
+
+void PrintTo(const refused_repository &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class ZucDirsRefused : public ZucDirsSigned,
+                       public testing::WithParamInterface<refused_repository> {};
+
+TEST_P(ZucDirsRefused, FailsTheRefreshAndIsLeftOutWithoutACache) {
+    const std::string one = signed_repo("one", {{"a.zuk", "alpha"}});
+    const std::string bad =
+        signed_repo("bad", {{"b.zuk", "beta", "2.0", "", "Second"}, {"c.zuk", "gamma"}});
+    zu::unique_ekva conf = signed_conf({one, bad});
+    {
+        conn_ptr conn = connect(conf.get());
+        ASSERT_EQ(zum_zuc_refresh(conn.get()), 0);
+    }
+    const std::string cache = zumtest::read_file(lab_.cache_file());
+    const strings before = {"alpha_x86_64_1.0", "beta_x86_64_2.0", "gamma_x86_64_1.0"};
+
+    GetParam().spoil(*this, bad);
+    const std::string warning = with_path(GetParam().warning, bad);
+    conn_ptr conn = connect(conf.get());
+    ASSERT_NE(conn, nullptr);
+    log_.clear();
+    EXPECT_EQ(zum_zuc_refresh(conn.get()), -1);
+    EXPECT_EQ(lines_at(log_, "WARNING"), strings{warning});
+    EXPECT_TRUE(log_.has("ERROR", "zuc-dirs: 1 of 2 repositories refused for want of a verified "
+                                  "index, the catalogue cache is left as it was"));
+    EXPECT_EQ(zumtest::read_file(lab_.cache_file()), cache);
+    EXPECT_EQ(punames(find(conn.get()).get()), before);
+
+    // Without a cache the refused repository has nothing to offer.
+    fs::remove(lab_.cache_file());
+    log_.clear();
+    conn_ptr fresh = connect(conf.get());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(punames(find(fresh.get()).get()), strings{"alpha_x86_64_1.0"});
+    EXPECT_EQ(lines_at(log_, "WARNING"), strings{warning});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ZucDirs, ZucDirsRefused,
+    testing::Values(
+        refused_repository{"tampered_index",
+                           [](ZucDirsSigned &, const std::string &dir) {
+                               const std::string index = dir + "/catalogue.ldif";
+                               zuftest::write_bytes(index,
+                                                    replace_once(zumtest::read_file(index),
+                                                                 "ezukDescription: Second",
+                                                                 "ezukDescription: Altered"));
+                           },
+                           "zuc-dirs: Repository %s refused: the signature does not match the "
+                           "index (signer /C=DE/O=Example/CN=Packager)"},
+        refused_repository{"index_appended_to",
+                           [](ZucDirsSigned &, const std::string &dir) {
+                               const std::string index = dir + "/catalogue.ldif";
+                               const std::string text = zumtest::read_file(index);
+                               zuftest::write_bytes(index,
+                                                    text + text.substr(0, text.find("\n\n") + 2));
+                           },
+                           "zuc-dirs: Repository %s refused: the signature does not match the "
+                           "index (signer /C=DE/O=Example/CN=Packager)"},
+        refused_repository{"signature_missing",
+                           [](ZucDirsSigned &, const std::string &dir) {
+                               fs::remove(dir + "/catalogue.ldif.sig");
+                           },
+                           "zuc-dirs: Repository %s refused: its index has no signature "
+                           "%s/catalogue.ldif.sig"},
+        refused_repository{"signer_not_in_the_store",
+                           [](ZucDirsSigned &t, const std::string &) {
+                               t.sign_as("bad", "/C=DE/O=Example/CN=Stranger");
+                           },
+                           "zuc-dirs: Repository %s refused: the signer is not in the "
+                           "certificate store (signer /C=DE/O=Example/CN=Stranger)"},
+        refused_repository{"signer_certificate_expired",
+                           [](ZucDirsSigned &t, const std::string &) {
+                               t.sign_as("bad", "/C=DE/O=Example/CN=Retired", {-7200, -3600}, true);
+                           },
+                           "zuc-dirs: Repository %s refused: the signer's certificate has "
+                           "expired (signer /C=DE/O=Example/CN=Retired)"},
+        refused_repository{"signature_malformed",
+                           [](ZucDirsSigned &, const std::string &dir) {
+                               zuftest::write_bytes(dir + "/catalogue.ldif.sig",
+                                                    "dn: cn=x\nzucSigAlgorithm: rsa-md5\n\n");
+                           },
+                           "zuc-dirs: Repository %s refused: the signature file is malformed"},
+        refused_repository{"signature_too_large",
+                           [](ZucDirsSigned &, const std::string &dir) {
+                               const std::string sig = dir + "/catalogue.ldif.sig";
+                               zuftest::write_bytes(sig, zumtest::read_file(sig) +
+                                                             std::string(64 * 1024, '\n'));
+                           },
+                           "zuc-dirs: Repository %s refused: cannot read the signature "
+                           "%s/catalogue.ldif.sig: File too large"},
+        refused_repository{
+            "index_missing",
+            [](ZucDirsSigned &, const std::string &dir) { fs::remove(dir + "/catalogue.ldif"); },
+            "zuc-dirs: Repository %s refused: it has no index "
+            "%s/catalogue.ldif, and a scan cannot be verified"},
+        refused_repository{"index_a_directory",
+                           [](ZucDirsSigned &, const std::string &dir) {
+                               fs::remove(dir + "/catalogue.ldif");
+                               fs::create_directory(dir + "/catalogue.ldif");
+                           },
+                           "zuc-dirs: Repository %s refused: cannot read its index "
+                           "%s/catalogue.ldif: Is a directory"},
+        refused_repository{"repository_gone",
+                           [](ZucDirsSigned &, const std::string &dir) { fs::remove_all(dir); },
+                           "zuc-dirs: Cannot use repository %s: No such file or directory"}),
+    [](const testing::TestParamInfo<refused_repository> &info) { return info.param.label; });
+
+TEST_F(ZucDirsSigned, TheSettingDecidesWhetherIndexesMustBeSigned) {
+    const std::string good = signed_repo("good", {{"a.zuk", "alpha"}});
+    const std::string tampered = signed_repo("tampered", {{"b.zuk", "beta"}});
+    const std::string index = tampered + "/catalogue.ldif";
+    zuftest::write_bytes(index, replace_once(zumtest::read_file(index), "ezukDescription: A test",
+                                             "ezukDescription: Another"));
+    const std::string plain = lab_.repo("plain", {{"c.zuk", "gamma"}});
+    lab_.index("plain");
+    const std::string loose = lab_.repo("loose", {{"d.zuk", "delta"}});
+    const strings everything = {"alpha_x86_64_1.0", "beta_x86_64_1.0", "delta_x86_64_1.0",
+                                "gamma_x86_64_1.0"};
+
+    struct setting {
+        const char *value; // NULL: the key is not there
+        bool required;
+    };
+    for (const setting &c : std::vector<setting>{{nullptr, false},
+                                                 {"no", false},
+                                                 {"NO", false},
+                                                 {"perhaps", false},
+                                                 {"", false},
+                                                 {"yes", true},
+                                                 {"Yes", true}}) {
+        SCOPED_TRACE(c.value ? c.value : "(absent)");
+        fs::remove_all(lab_.cache_dir());
+        log_.clear();
+        zu::unique_ekva conf = signed_conf({good, tampered, plain, loose}, c.value);
+        conn_ptr conn = connect(conf.get());
+        ASSERT_NE(conn, nullptr);
+        if (!c.required) {
+            ASSERT_EQ(zum_zuc_refresh(conn.get()), 0);
+            EXPECT_EQ(punames(find(conn.get()).get()), everything);
+            for (const auto &line : lines_at(log_, "WARNING"))
+                EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+        } else {
+            EXPECT_EQ(zum_zuc_refresh(conn.get()), -1);
+            EXPECT_EQ(punames(find(conn.get()).get()), strings{"alpha_x86_64_1.0"});
+            EXPECT_TRUE(log_.has("ERROR", "zuc-dirs: 3 of 4 repositories refused for want of a "
+                                          "verified index, the catalogue cache is left as it was"));
+            EXPECT_FALSE(fs::exists(lab_.cache_file()));
+        }
+    }
+}
+
+TEST_F(ZucDirsSigned, WithoutAnEngineHandleNoIndexCanBeVerified) {
+    zum = nullptr;
+    const std::string repo = signed_repo("repo", {{"a.zuk", "alpha"}});
+    zu::unique_ekva conf = signed_conf({repo});
+    conn_ptr conn = connect(conf.get());
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(find(conn.get()), nullptr);
+    EXPECT_EQ(zum_zuc_refresh(conn.get()), -1);
+    const std::string refused = "zuc-dirs: Repository " + repo +
+                                " refused: the signature could not be checked (signer "
+                                "/C=DE/O=Example/CN=Packager)";
+    EXPECT_EQ(lines_at(log_, "WARNING"), (strings{refused, refused}));
+}
+
+TEST_F(ZucDirsSigned, ACacheOfUnsignedIndexesIsNotUsedWhenSignedOnesAreRequired) {
+    const std::string good = signed_repo("good", {{"a.zuk", "alpha"}});
+    const std::string plain = lab_.repo("plain", {{"c.zuk", "gamma"}});
+    lab_.index("plain");
+    {
+        zu::unique_ekva conf = signed_conf({good, plain}, nullptr);
+        conn_ptr conn = connect(conf.get());
+        ASSERT_EQ(zum_zuc_refresh(conn.get()), 0);
+        EXPECT_EQ(punames(find(conn.get()).get()),
+                  (strings{"alpha_x86_64_1.0", "gamma_x86_64_1.0"}));
+    }
+    log_.clear();
+    zu::unique_ekva conf = signed_conf({good, plain});
+    conn_ptr conn = connect(conf.get());
+    EXPECT_TRUE(log_.has("INFO", "zuc-dirs: The catalogue cache " + lab_.cache_file() +
+                                     " was made from unsigned indexes, not used"));
+    EXPECT_EQ(punames(find(conn.get()).get()), strings{"alpha_x86_64_1.0"});
+    EXPECT_EQ(lines_at(log_, "WARNING"),
+              strings{"zuc-dirs: Repository " + plain + " refused: its index has no signature " +
+                      plain + "/catalogue.ldif.sig"});
+}
+
+TEST_F(ZucDirsSigned, AFileThatDiffersFromTheSignedIndexIsDropped) {
+    const std::string repo = signed_repo("repo", {{"a.zuk", "alpha"}, {"c.zuk", "gamma", "3.0"}});
+    fs::remove(repo + "/c.zuk");
+    lab_.add("repo", {"c.zuk", "gamma", "9.0", "", "A much longer description than before"});
+    zu::unique_ekva conf = signed_conf({repo});
+    conn_ptr conn = connect(conf.get());
+    ASSERT_EQ(zum_zuc_refresh(conn.get()), 0);
+    EXPECT_EQ(lines_at(log_, "WARNING"),
+              strings{"zuc-dirs: c.zuk differs from the signed index of " + repo + ", dropped"});
+    EXPECT_EQ(punames(find(conn.get()).get()), strings{"alpha_x86_64_1.0"});
+}
+
 } // namespace

@@ -91,6 +91,18 @@ class catalogue_lab {
     }
     // Writes the repository's catalogue.ldif, as `zuk-build index` does.
     std::string index(const std::string &dir) { return zb::index(lab_.file(dir)).path; }
+    // The same with its signature beside it, by the test key under cert (a valid certificate
+    // of the test signer by default); the index's path.
+    std::string signed_index(const std::string &dir, const X509 *cert = nullptr) {
+        zb::x509_ptr fresh;
+        if (!cert) cert = (fresh = zuftest::certificate()).get();
+        const zb::index_signer signer{zuftest::signing_key(), cert};
+        return zb::index(lab_.file(dir), &signer).path;
+    }
+
+    // The engine handle on the lab's certificate store, and a certificate trusted in it.
+    zum_handle *handle() { return lab_.handle(); }
+    void trust(const X509 *cert) { lab_.trust(cert); }
 
     // A configuration naming the directories (as given) and this lab's cache directory.
     zu::unique_ekva conf(const std::vector<std::string> &dirs, bool with_cache_dir = true) const {

@@ -479,6 +479,101 @@ TEST_F(ZusTest, WorksWithoutALog) {
     EXPECT_EQ(check(kSigner, sig, write_package(payload)), ZUS_INVALID);
 }
 
+// The SHA-256 check finds, trusts and dates the signer as the SHA-1 one does; the digest is
+// what it verifies the data with.
+struct sha256_case {
+    const char *label;
+    zb::validity valid;
+    bool trusted;
+    bool sha1_signature; // the data signed with the other digest
+    void (*tamper)(std::string &data);
+    int expected;
+    const char *message;
+};
+
+const std::vector<sha256_case> kSha256Cases = {
+    {"verified", {}, true, false, nullptr, ZUS_VERIFIED, "[DEBUG] Signature successfully verified"},
+    {"data changed after signing",
+     {},
+     true,
+     false,
+     [](std::string &d) { d[7] ^= 1; },
+     ZUS_INVALID,
+     "[ERROR] Failure verifying signature"},
+    {"a SHA-1 signature of the same data",
+     {},
+     true,
+     true,
+     nullptr,
+     ZUS_INVALID,
+     "[ERROR] Failure verifying signature"},
+    {"signer not in the store", {}, false, false, nullptr, ZUS_UNTRUSTED, ""},
+    {"certificate expired",
+     {-7200, -3600},
+     true,
+     false,
+     nullptr,
+     ZUS_CERT_EXPIRED,
+     "[INFO] Certificate has expired"},
+    {"certificate not yet valid",
+     {3600, 7200},
+     true,
+     false,
+     nullptr,
+     ZUS_CERT_NOT_YET_VALID,
+     "[INFO] Certificate is not yet valid"},
+};
+
+TEST_F(ZusTest, Sha256SignaturesAreCheckedLikePackageSignatures) {
+    const std::string signed_data = payload_text(3000);
+    for (const auto &c : kSha256Cases) {
+        SCOPED_TRACE(c.label);
+        log_.clear();
+        fs::remove_all(store_);
+        fs::create_directories(store_);
+        if (c.trusted) trust(kSigner, key_.get(), c.valid);
+        std::string data = signed_data;
+        bytes sig = c.sha1_signature ? zb::sign(key_.get(), data.data(), data.size())
+                                     : zb::sign_sha256(key_.get(), data.data(), data.size());
+        if (c.tamper) c.tamper(data);
+        const std::string path = write_package(data);
+        fp_.reset(std::fopen(path.c_str(), "rb"));
+        ASSERT_NE(fp_, nullptr);
+        ASSERT_EQ(std::fseek(fp_.get(), static_cast<long>(std::strlen(kHeader)), SEEK_SET), 0);
+
+        EXPECT_EQ(zus_fverify_rsa_sha256(&handle_, kSigner, sig.data(),
+                                         static_cast<uint32_t>(sig.size()), fp_.get()),
+                  c.expected);
+        const std::string message =
+            *c.message ? c.message : "[INFO] Failure reading " + store_path_of(kSigner);
+        EXPECT_TRUE(logged(message)) << message;
+        EXPECT_TRUE(logged(std::string("[DEBUG] zus_fverify_rsa_sha256: verifiy of ") + kSigner));
+        if (c.expected == ZUS_VERIFIED || c.expected == ZUS_INVALID) {
+            EXPECT_TRUE(logged("[DEBUG] zus_fverify_rsa_sha256: Got " +
+                               std::to_string(data.size()) + " bytes of signed data"));
+            EXPECT_EQ(std::fgetc(fp_.get()), EOF);
+        }
+    }
+}
+
+// A SHA-256 signature is no package signature: each check takes only its own digest.
+TEST_F(ZusTest, EachDigestVerifiesOnlyItsOwnSignatures) {
+    trust(kSigner, key_.get());
+    const std::string data = payload_text(500);
+    const std::string path = write_package(data);
+    const bytes sha256 = zb::sign_sha256(key_.get(), data.data(), data.size());
+    EXPECT_EQ(check(kSigner, sha256, path), ZUS_INVALID);
+    EXPECT_EQ(check(kSigner, zb::sign(key_.get(), data.data(), data.size()), path), ZUS_VERIFIED);
+
+    // Missing arguments give the same codes as the SHA-1 check.
+    zu::unique_file fp(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(fp, nullptr);
+    const auto n = static_cast<uint32_t>(sha256.size());
+    EXPECT_EQ(zus_fverify_rsa_sha256(&handle_, nullptr, sha256.data(), n, fp.get()), ZUS_UNTRUSTED);
+    EXPECT_EQ(zus_fverify_rsa_sha256(nullptr, kSigner, sha256.data(), n, fp.get()), ZUS_UNCHECKED);
+    EXPECT_EQ(zus_fverify_rsa_sha256(&handle_, kSigner, sha256.data(), n, nullptr), ZUS_UNCHECKED);
+}
+
 // The builder's side: keys, certificates, signatures and the store.
 class ZbKeysTest : public ZusTest {};
 

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/common/index_signature.h"
 #include "engine/fileops.h"
 #include "engine/zuf.h"
 #include "engine/zuf_testutil.h"
+#include "engine/zum.h"
 #include "foundation/sha1.h"
 #include "foundation/strlist.h"
 #include "ldif/ldif.h"
@@ -337,6 +339,69 @@ TEST_F(PackTest, IndexWithABrokenPackageKeepsTheOldIndex) {
     EXPECT_EQ(leftovers(repo, {"catalogue.ldif", "broken.zuk"}), std::vector<std::string>{});
 }
 
+// The index's signature, checked as a catalogue backend checks it, through the process's
+// engine handle on the lab's certificate store.
+zucbase::index_check check_signed(package_lab &lab, const std::string &repo,
+                                  std::string *signer_out = nullptr) {
+    zum_handle *saved = zum;
+    zum = lab.handle();
+    std::string signer;
+    const zucbase::index_check result =
+        zucbase::check_index(zumtest::read_file(repo + "/catalogue.ldif"),
+                             zumtest::read_file(repo + "/catalogue.ldif.sig"), signer);
+    zum = saved;
+    if (signer_out) *signer_out = signer;
+    return result;
+}
+
+TEST_F(PackTest, ASignedIndexVerifiesAndAnUnsignedOneDropsTheOldSignature) {
+    put_basic_tree(lab_);
+    lab_.trust(certificate().get());
+    const std::string repo = lab_.file("repo");
+    fs::create_directories(repo);
+    lab_.pack("repo/hello.zuk");
+    zb::x509_ptr cert = certificate();
+    const zb::index_signer signer{signing_key(), cert.get()};
+
+    const zb::index_result done = zb::index(repo, &signer);
+    EXPECT_EQ(done.signature, repo + "/catalogue.ldif.sig");
+    EXPECT_EQ(fs::status(done.signature).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    std::string subject;
+    EXPECT_EQ(check_signed(lab_, repo, &subject), zucbase::index_check::verified);
+    EXPECT_EQ(subject, kSigner);
+    EXPECT_EQ(leftovers(repo, {"catalogue.ldif", "catalogue.ldif.sig", "hello.zuk"}),
+              std::vector<std::string>{});
+
+    // Any change to the index after signing shows.
+    const std::string index = repo + "/catalogue.ldif";
+    const std::string text = zumtest::read_file(index);
+    write_bytes(index, text.substr(0, text.size() - 2) + "ezukDescription: more\n\n");
+    EXPECT_EQ(check_signed(lab_, repo), zucbase::index_check::invalid);
+
+    // Re-signing mends it; indexing without a key leaves no signature for the new index.
+    zb::index(repo, &signer);
+    EXPECT_EQ(check_signed(lab_, repo), zucbase::index_check::verified);
+    EXPECT_EQ(zb::index(repo).signature, "");
+    EXPECT_TRUE(fs::exists(index));
+    EXPECT_FALSE(fs::exists(repo + "/catalogue.ldif.sig"));
+}
+
+TEST_F(PackTest, SigningWithAKeyOfAnotherCertificateChangesNothing) {
+    put_basic_tree(lab_);
+    const std::string repo = lab_.file("repo");
+    fs::create_directories(repo);
+    lab_.pack("repo/hello.zuk");
+    write_bytes(repo + "/catalogue.ldif", "old index\n");
+    zb::pkey_ptr other = zb::make_rsa_key();
+    zb::x509_ptr cert = zb::make_certificate(other.get(), kSigner, {});
+    const zb::index_signer signer{signing_key(), cert.get()};
+    EXPECT_THROW(zb::index(repo, &signer), zb::error);
+    EXPECT_EQ(zumtest::read_file(repo + "/catalogue.ldif"), "old index\n");
+    EXPECT_EQ(leftovers(repo, {"catalogue.ldif", "hello.zuk"}), std::vector<std::string>{});
+}
+
 // The zuk-build command, run as a child process.
 struct run_result {
     int status = -1;
@@ -406,6 +471,50 @@ TEST(ZukBuildCommand, KeygenPackTrustIndex) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, repo + "/catalogue.ldif: 1 packages\n");
     EXPECT_EQ(catalogue(repo + "/catalogue.ldif").size(), 1u);
+}
+
+TEST(ZukBuildCommand, IndexSignsWithKeyAndCertificate) {
+    package_lab lab;
+    put_basic_tree(lab);
+    const std::string key = lab.file("key.pem");
+    const std::string cert = lab.file("cert.pem");
+    const std::string repo = lab.file("repo");
+    fs::create_directories(repo);
+    lab.pack("repo/hello.zuk");
+    zb::write_key(signing_key(), key);
+    zb::write_certificate(certificate().get(), cert);
+    lab.trust(zb::load_certificate(cert).get());
+
+    run_result r = zuk_build(lab.tmp(), {"index", "--key", key, "--cert", cert, repo});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              repo + "/catalogue.ldif: 1 packages\n" + repo + "/catalogue.ldif.sig: signed\n");
+    EXPECT_EQ(check_signed(lab, repo), zucbase::index_check::verified);
+
+    // Half the pair is a usage error, and nothing is written.
+    const std::string sig = zumtest::read_file(repo + "/catalogue.ldif.sig");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"index", "--key", key, repo},
+          std::vector<std::string>{"index", "--cert", cert, repo}}) {
+        r = zuk_build(lab.tmp(), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("zuk-build: index: --key and --cert go together\nusage: ", 0), 0u)
+            << r.err;
+    }
+    EXPECT_EQ(zumtest::read_file(repo + "/catalogue.ldif.sig"), sig);
+
+    // Unsigned, the old signature goes; one that cannot be removed fails the index.
+    r = zuk_build(lab.tmp(), {"index", repo});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, repo + "/catalogue.ldif: 1 packages\n");
+    EXPECT_FALSE(fs::exists(repo + "/catalogue.ldif.sig"));
+    fs::create_directories(repo + "/catalogue.ldif.sig/obstruction");
+    r = zuk_build(lab.tmp(), {"index", repo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zuk-build: cannot remove the old signature " + repo +
+                         "/catalogue.ldif.sig: Is a directory"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(ZukBuildCommand, UsageErrorsAndFailures) {

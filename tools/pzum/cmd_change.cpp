@@ -95,6 +95,7 @@ int finish(session &s, std::vector<planned> &plans, const selection &sel, bool o
 
 int execute(session &s, std::vector<planned> &plans, const selection &sel, bool only) {
     report_progress();
+    if (prefetch(s, plans) != kOk) return kFailed;
     bool changed = false;
     for (planned &p : plans) {
         if (changed || !p.item) {

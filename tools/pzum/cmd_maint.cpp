@@ -26,7 +26,7 @@ int cmd_refresh(session &s, const command_line &cl) {
     no_arguments(cl);
     int rc = s.start(true);
     if (rc == kOk && !s.opts().dry_run) rc = s.lock();
-    if (rc == kOk) rc = s.connect();
+    if (rc == kOk) rc = s.connect(false);
     if (rc != kOk) return rc;
     if (s.opts().dry_run) {
         status("dry run: the catalogue is not refreshed");

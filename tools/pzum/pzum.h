@@ -69,7 +69,8 @@ class session {
 
     // 0, or the exit status after the reason has been printed.
     int start(bool with_backend);
-    int connect();
+    // with_cache false: the connection alone, for a refresh, which reads no records.
+    int connect(bool with_cache = true);
     int lock();
     int ui();
 
@@ -132,6 +133,9 @@ bool plan_upgrade(session &s, const std::vector<std::string> &requests, const se
 bool plan_remove(session &s, const std::vector<std::string> &names, bool only,
                  std::vector<planned> &out);
 int execute(session &s, std::vector<planned> &plans, const selection &sel, bool only);
+// prefetch.cpp: fetches the catalogue files of the plans that the stage area lacks, several
+// at once, when the backend can; kFailed (reason printed) when one could not be had.
+int prefetch(session &s, const std::vector<planned> &plans);
 // Prints the UI text the planners left (each line as a "pzum:" line) and empties it.
 void flush_ui_text(bool as_error);
 

@@ -104,7 +104,7 @@ int session::start(bool with_backend) {
     return kOk;
 }
 
-int session::connect() {
+int session::connect(bool with_cache) {
     if (zuc) return kOk;
     if (!module_ || !zum_zuc_connect) {
         complain("no catalogue backend is loaded");
@@ -116,6 +116,7 @@ int session::connect() {
         complain("cannot connect to the package catalogue");
         return kFailed;
     }
+    if (!with_cache) return kOk;
     zuc_cache = zum_zuc_cache_fill(zuc);
     // Planning looks names up again and again; an index makes that cheap.
     if (zuc_cache) zum_cache_index(zuc_cache);

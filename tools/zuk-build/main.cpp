@@ -30,7 +30,7 @@ constexpr const char *kUsageText =
     "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
     "                      [--depends NAME[,NAME...]]... [--description TEXT]\n"
     "                      [--creator TEXT] -o FILE.zuk DIR\n"
-    "       zuk-build index DIR\n"
+    "       zuk-build index [--key KEY.pem --cert CERT.pem] DIR\n"
     "       zuk-build trust CERT.pem STOREDIR\n"
     "       zuk-build --help\n";
 
@@ -46,6 +46,10 @@ constexpr const char *kHelpText =
     "        ignored. Symbolic links are packed as links; a link that leaves its fork\n"
     "        belongs in info/link.txt instead.\n"
     "index   writes DIR/catalogue.ldif, the catalogue index of the *.zuk files in DIR.\n"
+    "        With --key and --cert (both or neither) it also writes\n"
+    "        DIR/catalogue.ldif.sig, an RSA/SHA-256 signature of the index by KEY.pem,\n"
+    "        naming the signer by CERT.pem's subject; without them an old\n"
+    "        catalogue.ldif.sig is removed.\n"
     "trust   installs CERT.pem into the certificate store STOREDIR under its subject-hash\n"
     "        name.\n";
 
@@ -207,10 +211,23 @@ int pack(int argc, char **argv) {
 }
 
 int index(int argc, char **argv) {
-    const parsed_args args = parse("index", {}, argc, argv, 2);
+    const parsed_args args = parse("index", {{"--key"}, {"--cert"}}, argc, argv, 2);
     expect_operands(args, 1, "index", "one directory DIR");
-    const zb::index_result done = zb::index(args.operands[0]);
+    const std::optional<std::string> key_path = args.get("--key");
+    const std::optional<std::string> cert_path = args.get("--cert");
+    if (key_path.has_value() != cert_path.has_value())
+        throw usage_error{"index: --key and --cert go together"};
+    zb::pkey_ptr key;
+    zb::x509_ptr cert;
+    zb::index_signer signer;
+    if (key_path) {
+        key = zb::load_key(*key_path);
+        cert = zb::load_certificate(*cert_path);
+        signer = {key.get(), cert.get()};
+    }
+    const zb::index_result done = zb::index(args.operands[0], key_path ? &signer : nullptr);
     std::printf("%s: %zu packages\n", done.path.c_str(), done.packages);
+    if (!done.signature.empty()) std::printf("%s: signed\n", done.signature.c_str());
     return kOk;
 }
 

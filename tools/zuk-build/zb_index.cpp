@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+
+#include "backends/common/index_signature.h"
 #include "engine/zuf.h"
 #include "engine/zum.h"
 #include "foundation/handles.h"
@@ -83,9 +86,20 @@ std::string catalogue_entry(const zuk_info &zui, const std::string &file_name) {
     return ldif_text(attrs) + "\n";
 }
 
-index_result index(const std::string &dir) {
+index_result index(const std::string &dir, const index_signer *signer) {
     index_result result;
     result.path = dir + "/" + kCatalogueName;
+    const std::string sig_path = dir + "/" + zucbase::kIndexSignatureName;
+    std::string subject;
+    if (signer) {
+        if (!signer->key || !signer->cert) throw error("no key or certificate to sign with");
+        // A signature the certificate cannot check would only be refused by every reader.
+        if (X509_check_private_key(signer->cert, signer->key) != 1) {
+            ERR_clear_error();
+            throw error("the key does not belong to the certificate");
+        }
+        subject = subject_line(signer->cert);
+    }
     std::string text;
     for (const std::string &name : package_files(dir)) {
         const std::string path = dir + "/" + name;
@@ -95,7 +109,17 @@ index_result index(const std::string &dir) {
         text += catalogue_entry(*zui, name);
         ++result.packages;
     }
+    if (!signer) {
+        if (::unlink(sig_path.c_str()) != 0 && errno != ENOENT)
+            fail_errno("cannot remove the old signature " + sig_path);
+        write_whole(result.path, text, 0644);
+        return result;
+    }
+    const std::string sig_text =
+        zucbase::signature_text(subject, sign_sha256(signer->key, text.data(), text.size()));
     write_whole(result.path, text, 0644);
+    write_whole(sig_path, sig_text, 0644);
+    result.signature = sig_path;
     return result;
 }
 

@@ -17,6 +17,13 @@ inline constexpr const char *kCatalogueName = "catalogue.ldif";
 struct index_result {
     std::string path;         // the index written
     std::size_t packages = 0; // entries in it
+    std::string signature;    // its signature file, "" when unsigned
+};
+
+// Who signs an index: the key, and the certificate whose subject names the signer.
+struct index_signer {
+    EVP_PKEY *key = nullptr;
+    const X509 *cert = nullptr;
 };
 
 // The catalogue entry of one package record (kind 3, as zum_zuf_info reads it), whose
@@ -25,8 +32,11 @@ std::string catalogue_entry(const zuk_info &zui, const std::string &file_name);
 
 // Writes dir/catalogue.ldif with an entry for every regular file *.zuk directly in dir,
 // in file-name order. A file that is not a readable package fails the whole index, which
-// is then left as it was; the new index replaces the old one whole.
-index_result index(const std::string &dir);
+// is then left as it was; the new index replaces the old one whole. With a signer, its
+// signature file (catalogue.ldif.sig, RSA over SHA-256 of the index) is written after it,
+// also whole; without one, a signature file left from an earlier index is removed first,
+// since it could not vouch for the new one.
+index_result index(const std::string &dir, const index_signer *signer = nullptr);
 
 } // namespace zb
 

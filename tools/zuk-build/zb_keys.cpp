@@ -75,12 +75,13 @@ zu::bio_ptr open_for_reading(const std::string &path) {
     return in;
 }
 
-// Digest-signing context for key, which must be an RSA key.
-zu::md_ctx_ptr start_signature(EVP_PKEY *key) {
+// Digest-signing context for key, which must be an RSA key; SHA-1 unless told otherwise.
+zu::md_ctx_ptr start_signature(EVP_PKEY *key, const EVP_MD *md = EVP_sha1(),
+                               const char *digest_name = "SHA-1") {
     if (!key || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) throw error("not an RSA key");
     zu::md_ctx_ptr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1)
-        fail("cannot start RSA/SHA-1 signature");
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, md, nullptr, key) != 1)
+        fail(std::string("cannot start RSA/") + digest_name + " signature");
     return ctx;
 }
 
@@ -181,6 +182,12 @@ void keygen(const std::string &subject, const std::string &key_path, const std::
 
 std::vector<unsigned char> sign(EVP_PKEY *key, const void *data, std::size_t len) {
     zu::md_ctx_ptr ctx = start_signature(key);
+    feed(ctx.get(), data, len);
+    return finish_signature(ctx.get());
+}
+
+std::vector<unsigned char> sign_sha256(EVP_PKEY *key, const void *data, std::size_t len) {
+    zu::md_ctx_ptr ctx = start_signature(key, EVP_sha256(), "SHA-256");
     feed(ctx.get(), data, len);
     return finish_signature(ctx.get());
 }

@@ -1,6 +1,7 @@
 // Keys, certificates and signatures of the package builder: an RSA key with a self-signed
-// certificate, RSA/SHA-1 signatures over package payloads, and the trusted certificate store
-// the engine looks signers up in. Failures throw zb::error with a readable reason.
+// certificate, RSA/SHA-1 signatures over package payloads, RSA/SHA-256 ones over catalogue
+// indexes, and the trusted certificate store the engine looks signers up in. Failures throw
+// zb::error with a readable reason.
 #ifndef ZUKBUILD_ZB_KEYS_H
 #define ZUKBUILD_ZB_KEYS_H
 
@@ -60,6 +61,8 @@ std::vector<unsigned char> sign(EVP_PKEY *key, const void *data, std::size_t len
 std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp);
 std::vector<unsigned char> sign_file(EVP_PKEY *key, const std::string &path,
                                      std::uint64_t offset = 0);
+// An RSA signature over SHA-256 of a buffer, as a catalogue index is signed.
+std::vector<unsigned char> sign_sha256(EVP_PKEY *key, const void *data, std::size_t len);
 
 // trust: installs the certificate of cert_path into store_dir (created when missing) under
 // its store name, replacing an older file of the same name; returns the installed path.

@@ -1,0 +1,59 @@
+// Whole-file reads of the small files a backend keeps or is given.
+#include "backends/common/files.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zucbase {
+
+namespace {
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
+
+bool plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+bool read_whole(const std::string &path, std::string &out, std::size_t limit) {
+    out.clear();
+    // Not blocking on open: a FIFO in place of an index must not hang the catalogue.
+    const fd_closer in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (in.fd < 0) return false;
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        errno = EFBIG;
+        return false;
+    }
+    char buf[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        // The file may grow while it is read; the bound holds all the same.
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            out.clear();
+            errno = EFBIG;
+            return false;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace zucbase

@@ -1,0 +1,136 @@
+// A refresh: the index from the first mirror that gives a usable one (unchanged since the
+// cache was made, or new, signed when signatures are required, and a clean catalogue), into
+// the cache. Each mirror's failure is a warning; the cache changes only for a good index.
+#include <string>
+#include <unordered_set>
+
+#include "backends/common/index_signature.h"
+#include "backends/common/note.h"
+#include "backends/zuc-http/zh_internal.h"
+
+namespace zuchttp {
+
+namespace {
+
+using zucbase::note;
+
+// GETs name below m into sink; "" when the response is usable, else why not.
+std::string get(connection &conn, const mirror &m, const char *name, body_sink &sink,
+                const request_options &opt, transfer &t) {
+    t.easy = conn.easy.get();
+    if (!prepare(t, conn.set, m, name, sink, opt)) return printable(t.error);
+    return outcome(t, curl_easy_perform(t.easy));
+}
+
+struct index_answer {
+    bool unchanged = false;
+    std::string text;
+    std::string etag;
+    std::string last_modified;
+};
+
+std::string fetch_index(connection &conn, const mirror &m, index_answer &out, std::string &url) {
+    request_options opt;
+    opt.decode = true;
+    // The validators came from these mirrors' index; another mirror that lags behind answers
+    // "unchanged" too, which keeps the newer cache.
+    if (conn.cache_current) {
+        opt.if_none_match = conn.etag;
+        opt.if_modified_since = conn.last_modified;
+    }
+    memory_sink sink(conn.set.max_index_size, "index");
+    transfer t;
+    const std::string why = get(conn, m, kIndexName, sink, opt, t);
+    url = t.shown;
+    if (!why.empty()) return why;
+    if (t.status == 304) {
+        out.unchanged = true;
+        return "";
+    }
+    out.text = std::move(sink.text);
+    out.etag = kept_header(t.easy, "ETag");
+    out.last_modified = kept_header(t.easy, "Last-Modified");
+    return "";
+}
+
+// Whether the index is signed by a trusted signer; warns and gives false when not.
+bool signature_holds(connection &conn, const mirror &m, const std::string &index) {
+    request_options opt;
+    opt.max_size = kMaxSignatureSize;
+    memory_sink sink(kMaxSignatureSize, "signature");
+    transfer t;
+    const std::string why = get(conn, m, zucbase::kIndexSignatureName, sink, opt, t);
+    if (!why.empty()) {
+        note(conn.log, LOG_LVL_WARNING,
+             "zuc-http: %s: %s, the index of %s is not used without its signature", t.shown.c_str(),
+             why.c_str(), m.shown.c_str());
+        return false;
+    }
+    std::string signer;
+    const zucbase::index_check result = zucbase::check_index(index, sink.text, signer);
+    if (result == zucbase::index_check::verified) {
+        note(conn.log, LOG_LVL_DEBUG, "zuc-http: The index of %s is signed by %s", m.shown.c_str(),
+             printable(signer).c_str());
+        return true;
+    }
+    note(conn.log, LOG_LVL_WARNING, "zuc-http: The index of %s is refused: %s%s%s", m.shown.c_str(),
+         zucbase::describe(result), signer.empty() ? "" : ", signer ", printable(signer).c_str());
+    return false;
+}
+
+// The records of an index, or false after a warning when it is not a clean catalogue.
+bool read_index(connection &conn, const mirror &m, const std::string &url, const std::string &text,
+                record_list &out) {
+    std::unordered_set<std::string> names;
+    zucbase::parsed_catalogue parsed = zucbase::parse_catalogue(url, text, [&](zuk_info &rec) {
+        // Two entries for one file cannot both describe it.
+        return place_record(conn.set, rec) && names.insert(rec.rel_uri).second;
+    });
+    zucbase::report_skipped(conn.log, kModule, url, parsed);
+    if (!parsed.clean()) {
+        note(conn.log, LOG_LVL_WARNING, "zuc-http: The index of %s is refused whole",
+             m.shown.c_str());
+        return false;
+    }
+    out = std::move(parsed.records);
+    return true;
+}
+
+} // namespace
+
+int refresh(connection &conn) {
+    if (conn.set.mirrors.empty()) {
+        note(conn.log, LOG_LVL_ERROR, "zuc-http: No mirrors configured (zuc_urls)");
+        return -1;
+    }
+    for (const mirror &m : conn.set.mirrors) {
+        index_answer answer;
+        std::string url;
+        const std::string why = fetch_index(conn, m, answer, url);
+        if (!why.empty()) {
+            note(conn.log, LOG_LVL_WARNING, "zuc-http: %s: %s", url.c_str(), why.c_str());
+            continue;
+        }
+        if (answer.unchanged) {
+            note(conn.log, LOG_LVL_INFO, "zuc-http: %s: unchanged, the catalogue cache is kept",
+                 url.c_str());
+            return 0;
+        }
+        if (conn.set.require_signed && !signature_holds(conn, m, answer.text)) continue;
+        record_list records;
+        if (!read_index(conn, m, url, answer.text, records)) continue;
+        if (!store_cache(conn, records, answer.etag, answer.last_modified)) return -1;
+        note(conn.log, LOG_LVL_INFO, "zuc-http: Catalogue cache written, %zu packages from %s",
+             records.size(), m.shown.c_str());
+        conn.records = std::move(records);
+        conn.cache_current = true;
+        conn.etag = std::move(answer.etag);
+        conn.last_modified = std::move(answer.last_modified);
+        return 0;
+    }
+    note(conn.log, LOG_LVL_ERROR,
+         "zuc-http: No mirror gave a usable index, the catalogue cache is left as it was");
+    return -1;
+}
+
+} // namespace zuchttp

@@ -1,0 +1,113 @@
+// Fetching the package files of a request ahead of its transactions, several at a time,
+// when the catalogue backend can: the transactions then find every file in the stage area.
+// A request whose files cannot all be had changes nothing.
+#include <charconv>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/inventory.h"
+#include "engine/zuc.h"
+#include "foundation/log.h"
+#include "tools/pzum/pzum.h"
+
+namespace pz {
+
+namespace {
+
+constexpr int kDefaultParallel = 4;
+constexpr int kMaxParallel = 16;
+
+// How many transfers at once: zuc_parallel, 1 to 16.
+int parallel_of(ekva *conf) {
+    const char *v = conf ? ekva_getval(conf, "zuc_parallel") : nullptr;
+    if (!v) return kDefaultParallel;
+    const std::string_view text(v);
+    int n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec == std::errc() && end == text.data() + text.size() && n >= 1 && n <= kMaxParallel)
+        return n;
+    zlog(LOG_LVL_WARNING, "pzum: zuc_parallel %s is not a number from 1 to %d, %d is used", v,
+         kMaxParallel, kDefaultParallel);
+    return kDefaultParallel;
+}
+
+// One file to have in the stage area, with the strings the fetch item points to.
+struct wanted {
+    const zuk_info *zui;
+    std::string puname;
+    std::string path;
+};
+
+// The catalogue packages of the plans that the stage area lacks, each once: what the
+// transactions' staging would fetch (the main package and every dependency that comes from
+// the catalogue).
+std::vector<wanted> missing_files(session &s, const std::vector<planned> &plans) {
+    const char *area = s.handle()->dirs ? ekva_getval(s.handle()->dirs, "stagearea") : nullptr;
+    std::vector<wanted> out;
+    std::set<std::string, std::less<>> seen;
+    auto add = [&](const zuk_info *zui) {
+        const char *pu = zui ? zuk_puname(zui) : nullptr;
+        if (!pu) return;
+        wanted w{zui, pu, std::string(area ? area : "") + "/" + pu + ".zuk"};
+        if (!seen.insert(w.path).second || zum_stage_have_zuk(w.path.c_str(), zui)) return;
+        out.push_back(std::move(w));
+    };
+    for (const planned &p : plans) {
+        if (!p.item || (p.action != 'I' && p.action != 'U')) continue;
+        const zut *item = p.item.get();
+        if (item->source == ZUD_CATALOGUE) add(item->package);
+        for (int i = 0; item->deps && i < item->ndeps && item->deps[i]; ++i)
+            if (item->deps[i]->status == ZUD_CATALOGUE) add(item->deps[i]->package);
+    }
+    return out;
+}
+
+struct tally {
+    const std::vector<wanted> *files;
+    const std::vector<zuc_fetch> *items;
+    std::size_t ok = 0;
+    std::int64_t bytes = 0;
+};
+
+void on_fetched(void *data, const zuc_fetch *item, size_t done, size_t total) {
+    auto *t = static_cast<tally *>(data);
+    const std::size_t at = static_cast<std::size_t>(item - t->items->data());
+    const std::string &name = at < t->files->size() ? (*t->files)[at].puname : "?";
+    if (item->status == 0) {
+        ++t->ok;
+        t->bytes += item->zui->file_size;
+        status("downloaded %s %zu/%zu", name.c_str(), done, total);
+    } else {
+        status("failed to download %s %zu/%zu", name.c_str(), done, total);
+    }
+}
+
+} // namespace
+
+int prefetch(session &s, const std::vector<planned> &plans) {
+    if (!zum_zuc_prefetch) return kOk;
+    const std::vector<wanted> files = missing_files(s, plans);
+    if (files.empty()) return kOk;
+    std::vector<zuc_fetch> items;
+    items.reserve(files.size());
+    for (const wanted &w : files) items.push_back({w.zui, w.path.c_str(), -1});
+    tally t{&files, &items};
+    const int rc = zum_zuc_prefetch(s.conn(), items.data(), items.size(), parallel_of(s.conf()),
+                                    on_fetched, &t);
+    int failed = 0;
+    for (const zuc_fetch &f : items) failed += f.status != 0 ? 1 : 0;
+    // A module that says something failed is believed even when the items do not show it.
+    if (rc != 0 && failed == 0) failed = rc > 0 ? rc : 1;
+    if (failed != 0) {
+        complain("could not download %d package file%s", failed, failed == 1 ? "" : "s");
+        return kFailed;
+    }
+    status("downloaded %zu file%s, %lld bytes", t.ok, t.ok == 1 ? "" : "s",
+           static_cast<long long>(t.bytes));
+    return kOk;
+}
+
+} // namespace pz
