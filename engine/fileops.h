@@ -44,7 +44,8 @@ enum { ZUF_DST_SYS = 1, ZUF_SRC_SYS = 2 };
  * base are real paths. mode: 1 gives the copy src's permission bits, above 1 is the bits
  * to set, 0 or less leaves them as created. src must be a regular file (a pipe or device
  * would never end), checked before anything changes. Only a regular file or a symbolic
- * link is replaced: a link is removed, never followed and never backed up. A backup whose
+ * link is replaced: a link is removed, never followed and never backed up; a replaced
+ * file loses its set-ID bits before it goes (its backup keeps them). A backup whose
  * path cannot be recorded in index.txt, or whose dst climbs with "..", fails the copy
  * before dst is touched; a copy that fails half-way is removed. Holes of a sparse src stay
  * holes. Returns the bytes copied, ZUF_COPY_COUNT_MAX for files of that size or more (all

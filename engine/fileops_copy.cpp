@@ -212,6 +212,7 @@ int64_t copy_file(const char *dst, const char *src, const char *base, int mode, 
             zlog(LOG_LVL_ERROR, "%s is not a regular file, refusing to remove it", dst);
             return -1;
         }
+        zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
         unlinkat(p.dir, p.name.c_str(), 0);
     }
     zlog(LOG_LVL_DEBUG, "Copying %s to %s\n", src, dst);

@@ -139,6 +139,12 @@ const char *fault_text(line_fault f);
 // (a pipe or a device might never end). NULL with errno on failure.
 zu::unique_file open_list(int dir, const char *path);
 
+// Takes the set-user-ID and set-group-ID bits off the regular file name in dir, never
+// following a link, before the file is replaced or removed: a hard link that someone made
+// to it elsewhere must not keep a privileged copy of an old program alive. shown names the
+// file in the warning logged when the bits cannot be taken off. Other objects are left.
+void drop_set_id(int dir, const char *name, const char *shown);
+
 // The text of an errno value.
 std::string err_text(int err);
 

@@ -99,6 +99,34 @@ int apply_perms(const char *path) {
 
 } // namespace
 
+namespace zu::fops {
+
+void drop_set_id(int dir, const char *name, const char *shown) {
+    constexpr mode_t set_id = S_ISUID | S_ISGID;
+    struct stat st {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        !(st.st_mode & set_id))
+        return;
+    int err = 0;
+    // Through the file itself, so that nothing swapped in at the name meanwhile is changed.
+    unique_fd fd(openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd) {
+        struct stat now {};
+        if (fstat(fd.get(), &now) != 0)
+            err = errno;
+        else if (S_ISREG(now.st_mode) && fchmod(fd.get(), now.st_mode & 07777 & ~set_id) != 0)
+            err = errno;
+    } else if (fchmodat(dir, name, st.st_mode & 07777 & ~set_id, AT_SYMLINK_NOFOLLOW) != 0) {
+        // A file this user may not read (mode 4111) is changed by name, never through a link.
+        err = errno;
+    }
+    if (err)
+        zlog(LOG_LVL_WARNING, "Failed to clear the set-ID bits of %s: %s", shown,
+             err_text(err).c_str());
+}
+
+} // namespace zu::fops
+
 extern "C" int zum_zuf_perms(const char *path) {
     try {
         return apply_perms(path);

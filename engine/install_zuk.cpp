@@ -142,6 +142,15 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
         return rc;
     }
 
+    // From here on the package is described by what was signed, never by its header.
+    const zu::unique_zui signed_zui =
+        zu::txn::signed_record("zum_install_zuk", stage.file, stage.new_dir, zui);
+    if (!signed_zui) {
+        drop_stage();
+        return -1;
+    }
+    zui = signed_zui.get();
+
     zlog(LOG_LVL_DEBUG, "zum_install_zuk: Looking for pre-install script");
     if (zu::txn::has_entry(lists.init.get(), "/00-add.sh")) {
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Found pre-install script, will execute");

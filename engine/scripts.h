@@ -1,7 +1,9 @@
 /* Package scripts: the environment that describes a package to its scripts, the runs of the
  * deferred configuration scripts, and the shared-library cache refresh that follows a
  * registration. Scripts run with the ash of the inventory's script directory, from that
- * directory, with PATH set to it alone. Messages go to the process log (llog). */
+ * directory, with PATH set to it alone; their environment holds only the variables that
+ * describe the run and a sane locale, their umask is 022, and only the standard descriptors
+ * are open in them. Messages go to the process log (llog). */
 #ifndef ZUM_ENGINE_SCRIPTS_H
 #define ZUM_ENGINE_SCRIPTS_H
 

@@ -53,7 +53,7 @@ void run_one(zum_handle *h, const char *name, const char *script) {
     // The script writes to the same streams; what the engine printed must come first.
     std::fflush(stdout);
     std::fflush(stderr);
-    const int rc = std::system(cmd.c_str());
+    const int rc = zu::scripts::shell(cmd, env);
     zlog(LOG_LVL_INFO, "Configured %s, rc = %d", name, rc);
     zum_scriptenv_del(env);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
@@ -38,10 +39,22 @@ ZUM_API std::string shell_quote(std::string_view text);
 ZUM_API std::string command_line(zum_handle *h, run_kind kind, const run_paths &paths);
 
 // Puts the package environment of the records in place, logs announce at INFO when it is
-// not NULL, runs cmd through the system shell, takes the environment down again. The
-// status the shell call reports (0 for success, -1 when no shell could be started).
+// not NULL, runs cmd through shell() with that environment, takes it down again. The status
+// the shell reports (0 for success, -1 when no shell could be started).
 ZUM_API int run(const std::string &cmd, const zuk_info *old_zui, const zuk_info *new_zui,
                 const char *announce = nullptr);
+
+// Runs cmd through /bin/sh as system() does, in a child set up from scratch: its environment
+// is child_environment(package_env), its umask 022, its signals at their defaults, and no
+// descriptor is open in it but 0, 1 and 2. The wait status, or -1 when no shell started.
+ZUM_API int shell(const std::string &cmd, char *const *package_env);
+// The whole environment of such a child: the NAME=value strings of package_env (may be NULL),
+// then the LANG and LC_* variables of the process whose values are sane_locale. Nothing else
+// of the process environment, whoever set it, reaches a script.
+ZUM_API std::vector<std::string> child_environment(char *const *package_env);
+// Whether a locale value is short (at most 64 bytes) and made only of letters, digits and
+// "_.@-": anything else, a path above all, would let the caller choose a file to be read.
+ZUM_API bool sane_locale(std::string_view value);
 
 // Sets have_so when path, a checked file of a package, is a shared library ("*.so.*").
 ZUM_API void note_library_path(const char *path);

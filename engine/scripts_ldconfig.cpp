@@ -30,7 +30,7 @@ void refresh_library_cache(const char *fn) {
         std::fflush(stdout);
         std::fflush(stderr);
         // Its status tells nothing the install could act upon.
-        [[maybe_unused]] const int status = std::system(cmd.c_str());
+        [[maybe_unused]] const int status = shell(cmd, nullptr);
     } catch (const std::bad_alloc &) {
     }
     have_so = 0;

@@ -1,7 +1,6 @@
 // The command lines of the package script runs, and one run with the package environment
 // set up and torn down around it.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -108,7 +107,7 @@ int run(const std::string &cmd, const zuk_info *old_zui, const zuk_info *new_zui
     // The script writes to the same streams; what the engine printed must come first.
     std::fflush(stdout);
     std::fflush(stderr);
-    const int status = std::system(cmd.c_str());
+    const int status = shell(cmd, env);
     zum_scriptenv_del(env);
     return status;
 }

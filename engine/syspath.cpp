@@ -41,6 +41,7 @@ int remove(const char *path) {
     location loc;
     if (int err = locate(at, path, false, loc)) return err;
     if (loc.leaf == "." || loc.leaf == "..") return EISDIR;
+    drop_set_id(loc.dir.get(), loc.leaf.c_str(), path);
     return ::unlinkat(loc.dir.get(), loc.leaf.c_str(), 0) == 0 ? 0 : errno;
 }
 

@@ -18,8 +18,8 @@ bool exists(const char *path);
 // 40 lower-case hex digits of the SHA-1 of the regular file at the system path; false when
 // it cannot be read.
 bool sha1(const char *path, std::string &hex);
-// Removes the system path itself (a link is removed, not followed; not a directory). 0 or
-// errno.
+// Removes the system path itself (a link is removed, not followed; not a directory); a
+// regular file loses its set-ID bits first. 0 or errno.
 int remove(const char *path);
 
 } // namespace zu::sys

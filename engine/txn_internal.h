@@ -24,6 +24,12 @@ struct stage_paths {
 };
 stage_paths stage_of(zum_handle *h, const zuk_info *zui);
 
+// Makes the handle's stage area a directory that only this user can enter: created 0700
+// when it is missing, its group and other bits taken away when it has any. Unpacked
+// payloads and the backups of replaced files live there. 0, or errno (ENOTDIR when it is
+// not a directory, EPERM when another user owns it).
+int private_stage_area(zum_handle *h);
+
 // The installed directory / name and the file index / name of a package (real paths).
 std::string package_dir(zum_handle *h, std::string_view name);
 std::string file_index(zum_handle *h, std::string_view name);
@@ -54,6 +60,13 @@ struct fork_lists {
 int check_forks(const std::string &new_dir, fork_lists &lists);
 // Whether list (may be NULL) holds entry exactly.
 bool has_entry(char *const *list, std::string_view entry);
+
+// The signed description (NEW/info/desc.txt) of the package unpacked in new_dir from
+// stage_file, when the header of stage_file and the record planned (may be NULL) name the
+// same package: name, variant, version, architecture and dependencies. NULL after an ERROR
+// (beginning with fn) that says what disagrees. What is installed is described by it.
+zu::unique_zui signed_record(const char *fn, const std::string &stage_file,
+                             const std::string &new_dir, const zuk_info *planned);
 
 // Which part of a registration failed.
 enum class reg_fail {

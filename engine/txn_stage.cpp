@@ -5,10 +5,16 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/fileops.h"
+#include "engine/fileops_internal.h"
 #include "engine/inventory.h"
 #include "engine/txn_internal.h"
 #include "engine/zuc.h"
+#include "engine/zuf_names.h"
 #include "foundation/log.h"
 
 namespace zu::txn {
@@ -28,9 +34,13 @@ const char *text(const char *s) {
 int fetch(const zuk_info *zui, const std::string &puname, const std::string &file, void *conn,
           int verbose, const char *get_text, const char *fn) {
     if (zum_stage_have_zuk(file.c_str(), zui)) return 0;
-    zu::unique_file fp(std::fopen(file.c_str(), "wb"));
+    // Never through a link left at the stage file's name.
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    zu::unique_file fp(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
     if (!fp) {
         int err = errno;
+        if (fd >= 0) ::close(fd);
         zlog(LOG_LVL_ERROR, "%s: Failed to open %s for writing: %s", fn, file.c_str(),
              std::strerror(err));
         return -1;
@@ -57,7 +67,30 @@ int copy_local(const zuk_info *zui, const std::string &puname, const std::string
     return 0;
 }
 
+// A package whose name or unique name is not a plain file name would be staged, unpacked or
+// registered outside the places the engine gives it.
+bool plain_names(const zuk_info *zui, const std::string &puname, const char *fn) {
+    const char *name = zui->name ? zui->name : "";
+    if (zu::zuf::plain_file_name(name) && zu::zuf::plain_file_name(puname)) return true;
+    zlog(LOG_LVL_ERROR, "%s: Refusing to stage %s: a package name must be a plain file name", fn,
+         zu::zuf::printable(puname).c_str());
+    return false;
+}
+
 } // namespace
+
+int private_stage_area(zum_handle *h) {
+    const char *area = dir_of(h, "stagearea");
+    if (!*area) return ENOENT;
+    if (::mkdir(area, 0700) != 0 && errno != EEXIST) return errno;
+    zu::fops::unique_fd fd(::open(area, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return errno;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (st.st_uid != ::geteuid()) return EPERM;
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) return errno;
+    return 0;
+}
 
 stage_paths stage_of(zum_handle *h, const zuk_info *zui) {
     const std::string puname = zuk_puname(zui) ? zuk_puname(zui) : "";
@@ -84,6 +117,7 @@ int stage_package(zum_handle *h, const zuk_info *zui, char source, void *conn, i
     if (!zui) return -1;
     try {
         const std::string puname = zuk_puname(zui) ? zuk_puname(zui) : "";
+        if (!plain_names(zui, puname, fn)) return -1;
         const std::string file = stage_of(h, zui).file;
         if (source == 'R') return fetch(zui, puname, file, conn, verbose, get_text, fn);
         if (source == 'L') return copy_local(zui, puname, file, verbose, fn);
@@ -97,6 +131,11 @@ int stage_package(zum_handle *h, const zuk_info *zui, char source, void *conn, i
 int stage_request(zum_handle *h, const zut *item, void *conn, int verbose,
                   const stage_texts &texts) {
     if (!item || !item->package) return -1;
+    if (int err = private_stage_area(h)) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to make the stage area %s private: %s", texts.fn,
+             dir_of(h, "stagearea"), std::strerror(err));
+        return -1;
+    }
     if (stage_package(h, item->package, item->source, conn, verbose, texts.get_main, texts.fn))
         return -1;
     for (int i = 0; item->deps && i < item->ndeps && item->deps[i]; ++i) {

@@ -56,6 +56,7 @@ class package_update {
     zut *item_;
     const zuk_info *old_;
     const zuk_info *new_;
+    zu::unique_zui signed_; // the signed description of the new version, once unpacked
     int verbose_;
     zu::txn::stage_paths stage_;
     std::string name_;
@@ -89,6 +90,13 @@ int package_update::unpack() {
              stage_.file.c_str(), stage_.new_dir.c_str());
         return rc;
     }
+    // From here on the new version is described by what was signed, never by its header.
+    signed_ = zu::txn::signed_record("zum_update_zuk", stage_.file, stage_.new_dir, new_);
+    if (!signed_) {
+        drop_stage();
+        return -1;
+    }
+    new_ = signed_.get();
     return 0;
 }
 

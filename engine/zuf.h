@@ -17,6 +17,13 @@ ZUM_BEGIN_DECLS
 #define ZUF_SIZE_LEN 5
 /* Offset of the description: magic and size field. */
 #define ZUF_HEADER_LEN (ZUF_MAGIC_LEN + ZUF_SIZE_LEN)
+/* The longest description, what the five digits of the size field can say. */
+#define ZUF_DESC_MAX 99999
+/* What a payload may unpack to unless the configuration says otherwise (keys
+ * zuf_max_expanded_size and zuf_max_entries, read by zum_open into the handle): bytes of
+ * the uncompressed archive, and archive entries. */
+#define ZUF_MAX_EXPANDED_DEFAULT (4LL * 1024 * 1024 * 1024)
+#define ZUF_MAX_ENTRIES_DEFAULT 1000000LL
 
 /* New package record (caller: zuk_info_free) of the file at path, with its relative and
  * absolute URI, size and SHA-1; or NULL when the header cannot be read. With verify set
@@ -24,14 +31,18 @@ ZUM_BEGIN_DECLS
  * sig_status (a failed check still gives the record); otherwise sig_status stays 0. */
 ZUM_API zuk_info *zum_zuf_info(zum_handle *h, const char *path, int verify);
 /* New string array (caller: arr_free) of the absolute paths the package installs (its
- * data/ entries without "data"), or NULL when it has none or cannot be read. */
+ * data/ entries without "data"), or NULL when it has none or cannot be read, when an
+ * entry's name holds control characters, or when the payload goes past the handle's
+ * limits of expanded size and entries. */
 ZUM_API char **zum_zuf_index(zum_handle *h, const char *path);
 /* Unpacks the payload into the directory dir, after checking its signature when verify is
  * set. Entries with an absolute path, a ".." component or a path through a symbolic link,
- * device nodes, FIFOs, sockets and hard links to anything but a file already unpacked by
- * this call are refused; ownership is never restored and set-user-ID and set-group-ID bits
- * are cleared. The working directory is changed for the call and restored on every path.
- * 0 when every entry was unpacked, else -1. */
+ * device nodes, FIFOs, sockets, hard links to anything but a file already unpacked by
+ * this call, and entries whose name or link target holds control characters are refused;
+ * ownership is never restored and set-user-ID and set-group-ID bits are cleared. The
+ * unpacking stops, and fails, once the payload expands past the handle's limit of bytes
+ * or of entries (the defaults above without a handle). The working directory is changed
+ * for the call and restored on every path. 0 when every entry was unpacked, else -1. */
 ZUM_API int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify);
 
 ZUM_END_DECLS

@@ -1,6 +1,7 @@
 // Unpacking a package's payload into a directory, after its signature has been checked.
 // The payload comes from outside: what it may put on disk is limited to files, directories
-// and symbolic links inside the target directory, with no owner and no set-ID bits.
+// and symbolic links inside the target directory, with no owner, no set-ID bits, no control
+// characters in names, and no more bytes or entries than the handle's limits allow.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@
 
 #include "engine/zuf.h"
 #include "engine/zuf_internal.h"
+#include "engine/zuf_limits.h"
+#include "engine/zuf_names.h"
 #include "engine/zus.h"
 #include "foundation/log.h"
 
@@ -75,14 +78,19 @@ class directory_fd {
 
 class unpacker {
   public:
-    unpacker(archive *in, archive *out) : in_(in), out_(out) {}
+    unpacker(archive *in, archive *out, zu::zuf::budget &budget)
+        : in_(in), out_(out), budget_(budget) {}
 
-    // Writes every entry it may; false when any entry failed or was refused.
+    // Writes every entry it may; false when any entry failed or was refused. A payload
+    // that goes past the limits stops the walk at once: nothing more is decompressed.
     bool run() {
         int rc;
         archive_entry *entry;
-        while ((rc = archive_read_next_header(in_, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN)
+        while ((rc = archive_read_next_header(in_, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+            if (!budget_.admit_entry(archive_entry_size(entry))) return false;
             one_entry(entry);
+            if (stopped_) return false;
+        }
         if (rc != ARCHIVE_EOF) {
             // A payload cut short or damaged between entries is not a whole package.
             zlog(LOG_LVL_ERROR, "Failed to read header by archive_read_next_header: %s",
@@ -100,7 +108,22 @@ class unpacker {
 
     // Whether the entry may be written at all; a refused entry has been logged and skipped.
     bool admit(archive_entry *entry, const char *name, const std::optional<std::string> &where) {
+        if (zu::zuf::has_control_chars(name)) {
+            zlog(LOG_LVL_ERROR, "zum_zuf_extract: Refusing %s: its name holds control characters",
+                 zu::zuf::printable(name).c_str());
+            refuse();
+            return false;
+        }
         const char *target = archive_entry_hardlink(entry);
+        const char *symlink = archive_entry_symlink(entry);
+        for (const char *link : {target, symlink}) {
+            if (!link || !zu::zuf::has_control_chars(link)) continue;
+            zlog(LOG_LVL_ERROR,
+                 "zum_zuf_extract: Refusing %s: its link target %s holds control characters", name,
+                 zu::zuf::printable(link).c_str());
+            refuse();
+            return false;
+        }
         if (target) {
             // A hard link may only join files of this package, never one already on disk.
             const std::optional<std::string> to = tree_path(target);
@@ -132,9 +155,10 @@ class unpacker {
         return true;
     }
 
-    // Set-ID bits come only from the package's mode list, which the install applies.
+    // Set-ID bits come only from the package's mode list, which the install applies. A
+    // symbolic link's entry is stripped too: when it is a hard link to a file of the
+    // package, its mode is applied to that file.
     static void strip_set_id(archive_entry *entry, const char *name) {
-        if (archive_entry_filetype(entry) == AE_IFLNK) return;
         const mode_t perm = archive_entry_perm(entry);
         if (!(perm & (S_ISUID | S_ISGID))) return;
         archive_entry_set_perm(entry, perm & ~static_cast<mode_t>(S_ISUID | S_ISGID));
@@ -156,6 +180,10 @@ class unpacker {
             rc = static_cast<int>(archive_write_data_block(out_, block, size, offset));
             if (rc < ARCHIVE_WARN) {
                 zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(out_));
+                return false;
+            }
+            if (!budget_.within()) {
+                stopped_ = true;
                 return false;
             }
         }
@@ -197,12 +225,14 @@ class unpacker {
 
     archive *in_;
     archive *out_;
+    zu::zuf::budget &budget_;
     bool ok_ = true;
+    bool stopped_ = false;                  // a limit was reached
     std::unordered_set<std::string> files_; // regular files this call has written
 };
 
 // Steps after the working directory is the target; true when every entry was written.
-bool unpack(header &hd) {
+bool unpack(zum_handle *h, const char *path, header &hd) {
     zu::archive_reader in = payload_reader();
     if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
@@ -219,7 +249,8 @@ bool unpack(header &hd) {
     if (fstat(fileno(hd.fp.get()), &st) == 0)
         archive_write_disk_set_skip_file(out.get(), st.st_dev, st.st_ino);
 
-    bool ok = unpacker(in.get(), out.get()).run();
+    zu::zuf::budget budget(h, in.get(), "zum_zuf_extract", path);
+    bool ok = unpacker(in.get(), out.get(), budget).run();
     // Directory modes and times are set at the close; a failure there is a failure too.
     if (archive_write_close(out.get()) < ARCHIVE_WARN) {
         zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_close: %s",
@@ -280,7 +311,7 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
     }
     bool ok = false;
     try {
-        ok = unpack(hd);
+        ok = unpack(h, path, hd);
     } catch (const std::bad_alloc &) {
         ok = false;
     }

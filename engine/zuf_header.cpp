@@ -1,6 +1,5 @@
 // The header of a package file: magic, description size, description. Shared by the three
 // readers, which then go on from the first payload byte.
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,18 +36,19 @@ unique_file open_package(const char *path) {
     return fp;
 }
 
-// The decimal integer at the start of the size field, after optional blanks; -1 when the
-// field holds no number or a negative one.
+// The description size: decimal digits, with blanks before or after them and nothing
+// else (no sign, no other text), at most what the five bytes can say. -1 for any other
+// field: a size that is not plainly a number is not one to allocate and read by.
 long description_size(const char (&field)[ZUF_SIZE_LEN]) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t i = 0;
-    while (i < ZUF_SIZE_LEN && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
-    bool negative = false;
-    if (i < ZUF_SIZE_LEN && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+    while (i < ZUF_SIZE_LEN && blank(field[i])) ++i;
     long n = 0;
     std::size_t digits = 0;
     for (; i < ZUF_SIZE_LEN && field[i] >= '0' && field[i] <= '9'; ++i, ++digits)
         n = n * 10 + (field[i] - '0');
-    if (digits == 0 || (negative && n > 0)) return -1;
+    while (i < ZUF_SIZE_LEN && blank(field[i])) ++i;
+    if (digits == 0 || i < ZUF_SIZE_LEN || n > ZUF_DESC_MAX) return -1;
     return n;
 }
 
@@ -103,7 +103,7 @@ bool read_description(FILE *fp, std::string &text) {
         zlog(LOG_LVL_ERROR, "Failed to read description size");
         return false;
     }
-    // Five digits bound the text, so a size that lies costs no more than this buffer.
+    // The bound on the size keeps a size that lies from costing more than this buffer.
     text.assign(static_cast<std::size_t>(n), '\0');
     const std::size_t read = std::fread(text.data(), 1, text.size(), fp);
     if (read < text.size()) {

@@ -1,4 +1,5 @@
-// What a package installs: the data/ entries of its payload as absolute paths.
+// What a package installs: the data/ entries of its payload as absolute paths. A payload
+// that the unpacker would refuse for its names or its size is not listed either.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,8 @@
 
 #include "engine/zuf.h"
 #include "engine/zuf_internal.h"
+#include "engine/zuf_limits.h"
+#include "engine/zuf_names.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -31,7 +34,7 @@ char **to_array(const std::vector<std::string> &paths) {
     return arr.release();
 }
 
-char **package_index(const char *path) {
+char **package_index(zum_handle *h, const char *path) {
     header hd;
     if (!read_header(path, reader::index, hd)) return nullptr;
 
@@ -44,10 +47,18 @@ char **package_index(const char *path) {
     std::vector<std::string> paths;
     std::size_t room = kFirstRoom;
     zlog(LOG_LVL_DEBUG, "Allocating space for %d entries", static_cast<int>(room));
+    zu::zuf::budget budget(h, ar.get(), "zum_zuf_index", path);
     int rc;
     archive_entry *entry;
     while ((rc = archive_read_next_header(ar.get(), &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+        if (!budget.admit_entry(archive_entry_size(entry))) return nullptr;
         const char *name = archive_entry_pathname(entry);
+        if (name && zu::zuf::has_control_chars(name)) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_zuf_index: Refusing %s: the name of its entry %s holds control characters",
+                 path, zu::zuf::printable(name).c_str());
+            return nullptr;
+        }
         if (!name || std::strncmp(name, kDataFork.data(), kDataFork.size()) != 0) continue;
         if (paths.size() == room) {
             room *= 2;
@@ -55,6 +66,7 @@ char **package_index(const char *path) {
         }
         paths.emplace_back(name + kDataFork.size() - 1);
     }
+    if (rc == ARCHIVE_EOF && !budget.within()) return nullptr;
     // A walk that stopped on a damaged archive rather than at its end lists nothing: a part
     // of the list would pass for all of it.
     const bool broken = rc != ARCHIVE_EOF;
@@ -68,9 +80,9 @@ char **package_index(const char *path) {
 
 } // namespace
 
-extern "C" char **zum_zuf_index(zum_handle *, const char *path) {
+extern "C" char **zum_zuf_index(zum_handle *h, const char *path) {
     try {
-        return package_index(path);
+        return package_index(h, path);
     } catch (const std::bad_alloc &) {
         return nullptr;
     }

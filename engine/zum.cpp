@@ -13,6 +13,8 @@
 
 #include "engine/lockfile.h"
 #include "engine/paths.h"
+#include "engine/txn_internal.h"
+#include "engine/zuf_limits.h"
 #include "foundation/handles.h"
 #include "foundation/lconf.h"
 
@@ -87,6 +89,7 @@ zum_handle *open_handle(const char *root, const char *conf) {
     }
     h->dist_name = dup_or_throw(ekva_getval(cfg.get(), "dist_name"));
     h->dist_vers = dup_or_throw(ekva_getval(cfg.get(), "dist_vers"));
+    zu::zuf::read_limits(cfg.get(), h.get());
 
     h->dirs = ekva_new(6, EKVA_REPLACE);
     if (!h->dirs) return nullptr;
@@ -149,6 +152,9 @@ int zum_lock(zum_handle *h) {
         }
         h->lock_fd = fd;
         h->locked = 1;
+        // Every changing operation holds the lock; its stage area is nobody else's to read.
+        // A failure here is reported by the transaction that needs the area.
+        zu::txn::private_stage_area(h);
         return 0;
     } catch (const std::bad_alloc &) {
         return -1;

@@ -3,6 +3,8 @@
 #ifndef ZUM_ENGINE_ZUM_H
 #define ZUM_ENGINE_ZUM_H
 
+#include <stdint.h>
+
 #include "foundation/api.h"
 #include "foundation/ekva.h"
 
@@ -25,6 +27,11 @@ typedef struct zum_handle {
     char *dist_vers; /* NULL when the configuration has none */
     ekva *dirs;      /* role -> directory: installed, stagearea, fileindex, certstore, scriptdir */
     int lock_fd;     /* descriptor holding the lock while locked, else -1 */
+    /* What a package's payload may unpack to: bytes of the uncompressed archive and
+     * entries (configuration keys zuf_max_expanded_size, zuf_max_entries); 0 means the
+     * default of engine/zuf.h. */
+    int64_t zuf_max_expanded;
+    int64_t zuf_max_entries;
 } zum_handle;
 
 /* The process-wide engine handle; NULL until start-up opens it. */
@@ -35,6 +42,9 @@ ZUM_API extern zum_handle *zum;
 ZUM_API zum_handle *zum_open(const char *root, const char *conf);
 /* Removes the lock file when this handle holds the lock and releases the handle; 0. */
 ZUM_API int zum_close(zum_handle *h);
+/* Takes the inventory lock; 0 or -1 with the reason on standard error. With the lock held
+ * the stage area is made private to this user (created 0700 when missing); when that
+ * fails the transactions refuse to stage and say why. */
 ZUM_API int zum_lock(zum_handle *h);
 ZUM_API int zum_unlock(zum_handle *h);
 /* Id of an architecture name (exact comparison); ZUM_ARCH_UNKNOWN for any other name. */

@@ -1,7 +1,11 @@
 // Who may change software, and the environment of a privileged run. pzum never raises its
 // own privileges: it is started as root (pkexec, sudo, a root shell), or works on a system
-// root that the caller can write.
+// root that the caller can write. The caller's open descriptors never reach a program pzum
+// starts; package scripts get an environment of their own from the engine in every case.
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <pwd.h>
 #include <sys/auxv.h>
 #include <unistd.h>
@@ -53,6 +57,23 @@ bool parse_uid(const char *text, uid_t &uid) {
     return true;
 }
 
+// Longest value kept: locale, terminal and user names are far shorter.
+constexpr std::size_t kMaxKept = 64;
+
+// A short value of letters, digits and "_.@-" (and ":" where a list is allowed). A locale
+// or terminal name with a slash, or with any other text, would name a file of the caller's
+// choosing.
+bool sane_value(std::string_view value, bool list) {
+    if (value.empty() || value.size() > kMaxKept) return false;
+    for (char c : value) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '@' || c == '-' ||
+                        (list && c == ':');
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool kept(std::string_view entry) {
     const std::size_t eq = entry.find('=');
     if (eq == std::string_view::npos) return false;
@@ -60,8 +81,33 @@ bool kept(std::string_view entry) {
     const std::string_view value = entry.substr(eq + 1);
     bool keep = name.starts_with("LC_");
     for (const char *k : kKeep) keep = keep || name == k;
-    // A locale or terminal name with a slash would name a file of the caller's choosing.
-    return keep && value.find('/') == std::string_view::npos;
+    return keep && sane_value(value, name == "LANGUAGE");
+}
+
+// The standard descriptors are open (on /dev/null when the caller closed one, so that no
+// file pzum opens later is taken for one of them), and every other descriptor the caller
+// left open is closed when pzum starts another program.
+void secure_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels before 5.11: mark them one by one.
+    if (zu::unique_dir d{::opendir("/proc/self/fd")}) {
+        const int own = ::dirfd(d.get());
+        while (const struct dirent *e = ::readdir(d.get())) {
+            char *end = nullptr;
+            const long fd = std::strtol(e->d_name, &end, 10);
+            if (*end || end == e->d_name || fd <= STDERR_FILENO || fd == own) continue;
+            const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+            if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+        }
+    }
 }
 
 bool in_group(uid_t uid, const char *group) {
@@ -108,6 +154,7 @@ std::string configured_group() {
 } // namespace
 
 void secure_environment() {
+    secure_descriptors();
     caller_info &c = caller();
     c.uid = ::getuid();
     const bool secure = ::getauxval(AT_SECURE) != 0;

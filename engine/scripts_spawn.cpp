@@ -1,0 +1,161 @@
+// Every command the engine runs (package scripts, the library cache refresh) goes through the
+// system shell like system() would, but in a process set up from scratch: an environment of
+// the few variables the engine means to give, umask 022, and no descriptor but the standard
+// three. Whoever started the engine, and whatever it holds open, does not reach a script.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scripts_internal.h"
+
+extern char **environ;
+
+namespace zu::scripts {
+
+namespace {
+
+// Longest locale value passed on: names like de_DE.UTF-8@euro are far shorter.
+constexpr std::size_t kMaxLocale = 64;
+
+bool is_locale_name(std::string_view name) {
+    if (name == "LANG") return true;
+    if (!name.starts_with("LC_") || name.size() == 3) return false;
+    for (char c : name.substr(3))
+        if (!(c >= 'A' && c <= 'Z') && c != '_') return false;
+    return true;
+}
+
+// What the parent changes for the life of a run (signals, umask), restored on every path.
+class parent_state {
+  public:
+    parent_state() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        // As system() does: a Ctrl-C ends the script, and the engine lives on to judge its
+        // status and roll back.
+        ::sigaction(SIGINT, &ignore, &int_);
+        ::sigaction(SIGQUIT, &ignore, &quit_);
+        sigset_t chld;
+        sigemptyset(&chld);
+        sigaddset(&chld, SIGCHLD);
+        // A SIGCHLD handler of the caller must not reap the child before we do.
+        ::sigprocmask(SIG_BLOCK, &chld, &mask_);
+        // posix_spawn cannot set the child's umask; the engine runs on one thread, so the
+        // parent's is set for the moment of the spawn instead.
+        mode_ = ::umask(022);
+    }
+    ~parent_state() {
+        ::umask(mode_);
+        ::sigaction(SIGINT, &int_, nullptr);
+        ::sigaction(SIGQUIT, &quit_, nullptr);
+        ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    parent_state(const parent_state &) = delete;
+    parent_state &operator=(const parent_state &) = delete;
+
+  private:
+    struct sigaction int_ {};
+    struct sigaction quit_ {};
+    sigset_t mask_{};
+    mode_t mode_ = 022;
+};
+
+// posix_spawn's attribute and file action objects, released on every path.
+struct spawn_setup {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    bool made = false;
+    bool ok = false;
+
+    spawn_setup() {
+        if (posix_spawnattr_init(&attr) != 0) return;
+        if (posix_spawn_file_actions_init(&actions) != 0) {
+            posix_spawnattr_destroy(&attr);
+            return;
+        }
+        made = true;
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        // The child starts with every signal at its default and none blocked, whatever the
+        // caller ignored or blocked.
+        ok = posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
+             posix_spawnattr_setsigmask(&attr, &none) == 0 &&
+             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+             // Descriptors of the engine, of its caller or of a library that did not ask for
+             // close-on-exec end here.
+             posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0;
+    }
+    ~spawn_setup() {
+        if (!made) return;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    spawn_setup(const spawn_setup &) = delete;
+    spawn_setup &operator=(const spawn_setup &) = delete;
+};
+
+} // namespace
+
+bool sane_locale(std::string_view value) {
+    if (value.empty() || value.size() > kMaxLocale) return false;
+    for (char c : value) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '@' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> child_environment(char *const *package_env) {
+    std::vector<std::string> env;
+    for (char *const *p = package_env; p && *p; ++p) env.emplace_back(*p);
+    for (char **e = environ; e && *e; ++e) {
+        const std::string_view entry = *e;
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (is_locale_name(entry.substr(0, eq)) && sane_locale(entry.substr(eq + 1)))
+            env.emplace_back(entry);
+    }
+    return env;
+}
+
+int shell(const std::string &cmd, char *const *package_env) {
+    try {
+        std::vector<std::string> env = child_environment(package_env);
+        std::vector<char *> envp;
+        for (std::string &e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string sh = "/bin/sh", dash_c = "-c", command = cmd;
+        char *argv[] = {sh.data(), dash_c.data(), command.data(), nullptr};
+
+        spawn_setup setup;
+        if (!setup.ok) return -1;
+        pid_t pid = -1;
+        int status = -1;
+        {
+            parent_state guard;
+            if (posix_spawn(&pid, sh.c_str(), &setup.actions, &setup.attr, argv, envp.data()) != 0)
+                return -1;
+            while (::waitpid(pid, &status, 0) < 0) {
+                if (errno != EINTR) return -1;
+            }
+        }
+        return status;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+} // namespace zu::scripts

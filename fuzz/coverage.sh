@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Measures how much of the parsers the fuzz corpora reach: builds the fuzz targets again with
+# clang's source-based coverage in build/fuzz-cov, runs each once over its corpus
+# (build/fuzz/corpus/<target>, left by fuzz/run.sh) and its seeds, and prints the line and
+# region coverage of the files each target exists to test. Needs llvm-profdata-14 and
+# llvm-cov-14 (Debian package llvm-14).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir=build/fuzz-cov
+prof=$dir/profiles
+jobs=${JOBS:-6}
+
+# What each target exists to test. A target not listed here is measured on the whole library.
+declare -A tested=(
+    [fuzz_base64]="ldif/base64.cpp"
+    [fuzz_catalogue]="backends/zuc-dirs/*.cpp backends/common/catalogue_text.cpp
+                      backends/common/cache_file.cpp backends/common/search.cpp"
+    [fuzz_csv]="foundation/csv.cpp foundation/linereaders.cpp"
+    [fuzz_index_signature]="backends/common/index_signature.cpp"
+    [fuzz_lconf]="foundation/lconf.cpp foundation/confline.cpp"
+    [fuzz_ldif]="ldif/ldif_line.cpp ldif/ldif_read.cpp ldif/ldif_records.cpp ldif/ldif_write.cpp
+                 ldif/ldif_fileref.cpp"
+    [fuzz_ldif_stream]="ldif/ldif_stream.cpp"
+    [fuzz_link_mode_lists]="engine/fileops_links.cpp engine/fileops_perms.cpp"
+    [fuzz_str2ekva]="foundation/ekva_text.cpp"
+    [fuzz_x509_subj]="engine/osslutil.cpp"
+    [fuzz_zuf]="engine/zuf_header.cpp engine/zuf_index.cpp engine/zuf_info.cpp
+                engine/zuk_info_parse.cpp"
+    [fuzz_zuf_extract]="engine/zuf_extract.cpp engine/zuf_names.cpp engine/zuf_limits.cpp"
+    [fuzz_zuk_hashes]="engine/fileops_hash.cpp"
+    [fuzz_zuk_info]="engine/zuk_info.cpp engine/zuk_info_ekva.cpp engine/zuk_info_parse.cpp"
+)
+library="foundation/*.cpp ldif/*.cpp engine/*.cpp ui/*.cpp"
+
+profdata=$(command -v llvm-profdata-14 || true)
+llvmcov=$(command -v llvm-cov-14 || true)
+if [[ -z $profdata || -z $llvmcov ]]; then
+    echo "needs llvm-profdata-14 and llvm-cov-14: apt-get install llvm-14" >&2
+    exit 1
+fi
+
+cov="-fprofile-instr-generate -fcoverage-mapping"
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DZUM_FUZZ=ON -DZUM_TESTS=OFF \
+    -DCMAKE_C_FLAGS="$cov" -DCMAKE_CXX_FLAGS="$cov" -DCMAKE_EXE_LINKER_FLAGS="$cov" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$cov" >/dev/null
+targets=$(basename -s .cpp fuzz/fuzz_*.cpp)
+# shellcheck disable=SC2086 # one word per target
+cmake --build "$dir" -j "$jobs" --target $targets >"$dir/build.log" || {
+    tail -n 40 "$dir/build.log"
+    exit 1
+}
+
+# The files given as a list of globs, as absolute paths (the form the coverage maps hold).
+files() { for f in $1; do if [[ -f $f ]]; then echo "$root/$f"; fi; done; }
+# Region and line coverage over the files, from the TOTAL row of llvm-cov's report.
+measure() { # profile, files, objects...
+    local data=$1 list=$2
+    shift 2
+    # shellcheck disable=SC2046 # one word per file
+    "$llvmcov" report -instr-profile="$data" "$@" $(files "$list" | sort -u) |
+        awk '$1 == "TOTAL" { printf "%6d %7s %6d %7s", $2, $4, $8, $10 }'
+}
+
+rm -rf "$prof"
+mkdir -p "$prof"
+lib=$dir/libzum.so
+printf '%-22s %6s %7s %6s %7s  %s\n' target regions covered lines covered files
+all_objects=() all_files=""
+for name in $targets; do
+    exe=$dir/fuzz/$name
+    inputs=()
+    for d in build/fuzz/corpus/$name fuzz/seeds/${name#fuzz_}; do
+        if [[ -d $d ]]; then inputs+=("$d"); fi
+    done
+    # %m: the library and the target each write their own counters.
+    LLVM_PROFILE_FILE="$prof/$name.%m.profraw" "$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 \
+        -malloc_limit_mb=4200 -max_len=65536 "${inputs[@]}" >"$prof/$name.log" 2>&1 || {
+        tail -n 30 "$prof/$name.log"
+        echo "$name failed on its corpus"
+        exit 1
+    }
+    "$profdata" merge -sparse -o "$prof/$name.profdata" "$prof/$name".*.profraw
+    list=${tested[$name]:-$library}
+    if [[ -v tested[$name] ]]; then all_files+=" $list"; fi
+    # shellcheck disable=SC2086 # the patterns, unexpanded, on one line
+    printf '%-22s %s  %s\n' "$name" "$(measure "$prof/$name.profdata" "$list" "$exe" -object "$lib")" \
+        "$(set -f && echo ${tested[$name]:-(whole library)})"
+    all_objects+=(-object "$exe")
+done
+"$profdata" merge -sparse -o "$prof/all.profdata" "$prof"/*.profraw
+printf '%-22s %s  %s\n' total "$(measure "$prof/all.profdata" "$all_files" "$lib" "${all_objects[@]}")" \
+    "the files above, reached by all targets together"
