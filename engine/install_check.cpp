@@ -1,17 +1,20 @@
 // The fork check: every file unpacked from a package must be listed, with its content's
-// hash and its exact path, in the package's hash list of that fork.
+// hash and its exact path, in the package's hash list of that fork, and every file listed
+// must have been unpacked; the mode list may name only what the package installs.
 #include <cctype>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/scripts_internal.h"
 #include "engine/txn_internal.h"
+#include "engine/txn_mode_list.h"
 #include "foundation/log.h"
 #include "foundation/strlist_util.h"
 
@@ -21,6 +24,33 @@ std::string lower(std::string_view s) {
     std::string out(s);
     for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
+}
+
+// The entries of listed whose path no file of found has: a hash list that names a file the
+// payload does not hold describes another package than the one unpacked. Each is logged.
+int missing_from(ekva *listed, ekva *found, const char *fork) {
+    std::unordered_set<std::string_view> present;
+    for (ekva *e = found ? found + 1 : nullptr; e && *e; ++e)
+        if ((*e)->value) present.insert((*e)->value);
+    int missing = 0;
+    for (ekva *e = listed + 1; *e; ++e) {
+        if (!(*e)->value || present.contains((*e)->value)) continue;
+        zlog(LOG_LVL_ERROR,
+             "zum_chk_sub_files: %s%s, listed in %s.txt, is missing from the package", fork,
+             (*e)->value, fork);
+        ++missing;
+    }
+    return missing;
+}
+
+// For a fork without files: the count of files its hash list (when it has one) names.
+int listed_but_missing(const char *dir, const char *fork) {
+    ekva *raw_listed = nullptr;
+    const int rc = zum_zuf_zuk_hashes(dir, fork, &raw_listed);
+    zu::unique_ekva listed(raw_listed);
+    // A list that cannot be read is judged where it matters, with a fork that has files.
+    if (rc != 0 || !listed) return 0;
+    return missing_from(listed.get(), nullptr, fork);
 }
 
 int check_fork(const char *dir, const char *fork, char ***list) {
@@ -36,7 +66,7 @@ int check_fork(const char *dir, const char *fork, char ***list) {
     }
     if (!found || ekva_nument(found.get()) == 0) {
         zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: No files were found in %s", root.c_str());
-        return 0;
+        return listed_but_missing(dir, fork);
     }
 
     ekva *raw_listed = nullptr;
@@ -83,6 +113,7 @@ int check_fork(const char *dir, const char *fork, char ***list) {
              path, hash);
         passed.push_back(path);
     }
+    errors += missing_from(listed.get(), found.get(), fork);
     if (errors > 0) {
         zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of all files in %s failed. %d errors found",
              fork, errors);
@@ -120,6 +151,7 @@ int check_all(const char *dir, char ***data, char ***info, char ***init, char **
                  dir);
             rc = -1;
         }
+        if (rc == 0 && s.list == info) rc = zu::txn::check_mode_list(dir, *data, *info);
         if (rc != 0) {
             zlog(LOG_LVL_ERROR, "zum_chk_all_files: Failure checking %s files in %s", s.name, dir);
             release();

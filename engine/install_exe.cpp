@@ -1,8 +1,10 @@
-// An install request: every package file staged first, then the dependencies from the
-// last planned to the first, then the requested package, then the configuration scripts.
+// An install request: every package file staged first and checked against its signed
+// description, then the dependencies from the last planned to the first, then the requested
+// package, then the configuration scripts.
 #include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/actionlog.h"
 #include "engine/install.h"
@@ -26,17 +28,22 @@ template <typename Fn> void for_each_dep_backwards(const zut *item, Fn fn) {
     for (int i = n - 1; i >= 0; --i) fn(item->deps[i]);
 }
 
-// How many packages the request will install, for the progress report.
-int planned_installs(zum_handle *h, const zut *item) {
+// The packages the request will install, in the order it installs them: each dependency not
+// installed yet (once per name), then the main package unless it is installed by then.
+std::vector<const zuk_info *> planned_installs(zum_handle *h, const zut *item) {
     std::set<std::string> names;
+    std::vector<const zuk_info *> out;
+    auto add = [&](const zuk_info *zui) {
+        if (zui->name && !names.count(zui->name) && !is_installed(h, zui->name)) {
+            names.insert(zui->name);
+            out.push_back(zui);
+        }
+    };
     for_each_dep_backwards(item, [&](const zud *d) {
-        if (d->package && d->status != ZUD_INSTALLED && d->package->name &&
-            !is_installed(h, d->package->name))
-            names.insert(d->package->name);
+        if (d->package && d->status != ZUD_INSTALLED) add(d->package);
     });
-    if (item->package->name && !is_installed(h, item->package->name))
-        names.insert(item->package->name);
-    return static_cast<int>(names.size());
+    add(item->package);
+    return out;
 }
 
 int exe_install(zum_handle *h, zut *item, void *conn, int verbose) {
@@ -44,7 +51,9 @@ int exe_install(zum_handle *h, zut *item, void *conn, int verbose) {
     const zu::txn::stage_texts texts{"zum_exe_install", "getting %s.zuk", "getting %s.zuk"};
     if (zu::txn::stage_request(h, item, conn, verbose, texts) != 0) return -1;
 
-    const int total = planned_installs(h, item);
+    const std::vector<const zuk_info *> planned = planned_installs(h, item);
+    if (!zu::txn::request_agrees(h, texts.fn, planned)) return -1;
+    const int total = static_cast<int>(planned.size());
     int done = 0;
     int failed = 0;
     if (item->deps && item->ndeps > 0) {

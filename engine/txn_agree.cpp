@@ -1,7 +1,8 @@
 // The header of a package file lies outside its signature; info/desc.txt lies inside. Before a
-// transaction writes anything, the package it is about to install must be the one that was
+// transaction writes anything, the packages it is about to install must be the ones that were
 // signed: the header, and the record the transaction was planned with, must name the same
-// package as the signed description.
+// package as the signed description. A request checks all of its packages before the first
+// one is installed, since a header could add a dependency that would otherwise go in first.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/txn_internal.h"
 #include "engine/zuf_internal.h"
@@ -43,20 +45,21 @@ std::optional<std::string> read_description(const std::string &path) {
         return std::nullopt;
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     if (std::fread(text.data(), 1, text.size(), fp.get()) != text.size()) return std::nullopt;
-    // The record parser reads a C string: the text ends at its first NUL.
-    text.resize(std::strlen(text.c_str()));
     return text;
 }
 
-// The signed description of the unpacked package, or NULL with the reason logged.
-zu::unique_zui read_signed(const char *fn, const std::string &new_dir) {
-    const std::string path = new_dir + "/info/desc.txt";
-    const std::optional<std::string> text = read_description(path);
+// The signed description in text (read from where, named in the message), or NULL with the
+// reason logged.
+zu::unique_zui parse_signed(const char *fn, const std::string &where,
+                            const std::optional<std::string> &text) {
     zu::unique_zui zui;
+    // The record parser reads a C string: the text ends at its first NUL.
+    const std::size_t size = text ? std::strlen(text->c_str()) : 0;
     // Like a header, a signed description never makes the engine read a local file.
-    if (text && !ldif_refers_to_files(text->c_str(), static_cast<long>(text->size())))
-        zui.reset(zuk_info_parse(path.c_str(), ZUK_KIND_FILE, text->c_str(), nullptr));
-    if (!zui) zlog(LOG_LVL_ERROR, "%s: Failed to read the signed description %s", fn, path.c_str());
+    if (text && !ldif_refers_to_files(text->c_str(), static_cast<long>(size)))
+        zui.reset(zuk_info_parse(where.c_str(), ZUK_KIND_FILE, text->c_str(), nullptr));
+    if (!zui)
+        zlog(LOG_LVL_ERROR, "%s: Failed to read the signed description %s", fn, where.c_str());
     return zui;
 }
 
@@ -109,8 +112,8 @@ const field kFields[] = {
 };
 
 // Whether claimed names the package of signed; logs the first field that differs.
-bool agrees(const char *fn, const std::string &file, const char *source, const zuk_info &claimed,
-            const zuk_info &signed_zui) {
+bool same_package(const char *fn, const std::string &file, const char *source,
+                  const zuk_info &claimed, const zuk_info &signed_zui) {
     if (!claimed.name || !claimed.version) {
         zlog(LOG_LVL_ERROR, "%s: Refusing %s: %s names no package", fn, file.c_str(), source);
         return false;
@@ -125,24 +128,51 @@ bool agrees(const char *fn, const std::string &file, const char *source, const z
     return true;
 }
 
+// Whether the header of file and the planned record (may be NULL) name the signed package.
+bool agrees(const char *fn, const std::string &file, const zuk_info &header,
+            const zuk_info *planned, const zuk_info &signed_zui) {
+    return same_package(fn, file, "its header", header, signed_zui) &&
+           (!planned || same_package(fn, file, "the planned record", *planned, signed_zui));
+}
+
 } // namespace
 
 zu::unique_zui signed_record(const char *fn, const std::string &stage_file,
                              const std::string &new_dir, const zuk_info *planned) {
     try {
-        zu::unique_zui signed_zui = read_signed(fn, new_dir);
+        const std::string path = new_dir + "/info/desc.txt";
+        zu::unique_zui signed_zui = parse_signed(fn, path, read_description(path));
         if (!signed_zui) return nullptr;
         zu::zuf::header head;
         if (!zu::zuf::read_header(stage_file.c_str(), zu::zuf::reader::info, head)) {
             zlog(LOG_LVL_ERROR, "%s: Failed to read the header of %s", fn, stage_file.c_str());
             return nullptr;
         }
-        if (!agrees(fn, stage_file, "its header", *head.info, *signed_zui)) return nullptr;
-        if (planned && !agrees(fn, stage_file, "the planned record", *planned, *signed_zui))
-            return nullptr;
+        if (!agrees(fn, stage_file, *head.info, planned, *signed_zui)) return nullptr;
         return signed_zui;
     } catch (const std::bad_alloc &) {
         return nullptr;
+    }
+}
+
+bool request_agrees(zum_handle *h, const char *fn, const std::vector<const zuk_info *> &packages) {
+    // A single package is checked by its own step, before it writes anything.
+    if (packages.size() < 2) return true;
+    try {
+        for (const zuk_info *zui : packages) {
+            const std::string file = stage_of(h, zui).file;
+            zu::zuf::header head;
+            const std::optional<std::string> text =
+                zu::zuf::signed_entry(h, fn, file.c_str(), "info/desc.txt", kMaxDescription, head);
+            const zu::unique_zui signed_zui = parse_signed(fn, "info/desc.txt of " + file, text);
+            if (!signed_zui || !agrees(fn, file, *head.info, zui, *signed_zui)) {
+                zlog(LOG_LVL_ERROR, "%s: Refusing the request: nothing of it was changed", fn);
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
     }
 }
 

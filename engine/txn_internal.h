@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/plan.h"
 #include "engine/zuk_info.h"
@@ -67,6 +68,12 @@ bool has_entry(char *const *list, std::string_view entry);
 // (beginning with fn) that says what disagrees. What is installed is described by it.
 zu::unique_zui signed_record(const char *fn, const std::string &stage_file,
                              const std::string &new_dir, const zuk_info *planned);
+// Whether every record of packages (what a request will install or update, as planned) and
+// the header of its staged file name the package of the info/desc.txt in that file's signed
+// payload, the same fields compared as above; the description is read from the payload
+// without unpacking it. false after the ERRORs (beginning with fn) that say which package
+// differs and that the request is refused. A request of one package is left to signed_record.
+bool request_agrees(zum_handle *h, const char *fn, const std::vector<const zuk_info *> &packages);
 
 // Which part of a registration failed.
 enum class reg_fail {

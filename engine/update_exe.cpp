@@ -1,6 +1,7 @@
-// The update request: every package file is staged first, then the dependencies are
-// installed or updated from the last item to the first, then the package itself; the
-// configuration scripts of everything handled run at the end, also after a failure.
+// The update request: every package file is staged first and checked against its signed
+// description, then the dependencies are installed or updated from the last item to the
+// first, then the package itself; the configuration scripts of everything handled run at the
+// end, also after a failure.
 #include <new>
 #include <string>
 #include <unordered_set>
@@ -35,9 +36,10 @@ bool is_installed(zum_handle *h, const char *name) {
     return zui != nullptr;
 }
 
-// How many packages the request will install or update, for the progress reports: the same
-// decisions as the request makes, on the inventory as it will be when each comes.
-int planned_steps(zum_handle *h, const zut *item, const std::vector<zud *> &deps) {
+// The packages the request will install or update, in that order: the same decisions as the
+// request makes, on the inventory as it will be when each comes.
+std::vector<const zuk_info *> planned_packages(zum_handle *h, const zut *item,
+                                               const std::vector<zud *> &deps) {
     std::unordered_set<std::string> installed, added;
     auto known = [&](const char *name) {
         if (added.count(name)) return true;
@@ -48,20 +50,21 @@ int planned_steps(zum_handle *h, const zut *item, const std::vector<zud *> &deps
         }
         return false;
     };
-    int steps = 0;
+    std::vector<const zuk_info *> out;
     for (const zud *d : deps) {
         const char *name = dep_name(d);
         if (!name || !d->package) continue;
         if (d->action == 'I' && !known(name)) {
             added.insert(name);
-            ++steps;
+            out.push_back(d->package);
         } else if (d->action == 'U' && known(name)) {
-            ++steps;
+            out.push_back(d->package);
         }
     }
     const char *main = item->package->name;
-    if ((item->action == 'U' && known(main)) || (item->action == 'I' && !known(main))) ++steps;
-    return steps;
+    if ((item->action == 'U' && known(main)) || (item->action == 'I' && !known(main)))
+        out.push_back(item->package);
+    return out;
 }
 
 class request {
@@ -144,7 +147,9 @@ int request::run() {
     if (zu::txn::stage_request(h_, item_, conn_, verbose_, texts) != 0) return -1;
 
     const std::vector<zud *> deps = deps_to_handle(item_);
-    steps_ = planned_steps(h_, item_, deps);
+    const std::vector<const zuk_info *> planned = planned_packages(h_, item_, deps);
+    if (!zu::txn::request_agrees(h_, texts.fn, planned)) return -1;
+    steps_ = static_cast<int>(planned.size());
     if (!deps.empty()) {
         zlog(LOG_LVL_DEBUG, "zum_exe_update: Number of deps: %d", static_cast<int>(deps.size()));
         for (const zud *d : deps)

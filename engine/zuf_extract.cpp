@@ -22,6 +22,7 @@
 #include "engine/zuf_internal.h"
 #include "engine/zuf_limits.h"
 #include "engine/zuf_names.h"
+#include "engine/zuf_payload_rules.h"
 #include "engine/zus.h"
 #include "foundation/log.h"
 
@@ -94,7 +95,7 @@ class unpacker {
         if (rc != ARCHIVE_EOF) {
             // A payload cut short or damaged between entries is not a whole package.
             zlog(LOG_LVL_ERROR, "Failed to read header by archive_read_next_header: %s",
-                 error_text(in_));
+                 zu::zuf::read_error(in_));
             ok_ = false;
         }
         return ok_;
@@ -196,6 +197,7 @@ class unpacker {
         // Whatever was at this path, it is no longer a file this call unpacked.
         if (where) files_.erase(*where);
         if (!admit(entry, name, where)) return;
+        if (!rules_.admit(entry, name, where)) return refuse();
         strip_set_id(entry, name);
 
         bool written = true;
@@ -229,6 +231,7 @@ class unpacker {
     bool ok_ = true;
     bool stopped_ = false;                  // a limit was reached
     std::unordered_set<std::string> files_; // regular files this call has written
+    zu::zuf::payload_rules rules_;
 };
 
 // Steps after the working directory is the target; true when every entry was written.
@@ -236,7 +239,7 @@ bool unpack(zum_handle *h, const char *path, header &hd) {
     zu::archive_reader in = payload_reader();
     if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
-             in ? error_text(in.get()) : "out of memory");
+             in ? zu::zuf::read_error(in.get()) : "out of memory");
         return false;
     }
     zu::archive_writer out(archive_write_disk_new());
@@ -271,13 +274,14 @@ bool signature_holds(zum_handle *h, const char *path, header &hd) {
         zlog(LOG_LVL_ERROR, "No signature subject found");
         return false;
     }
-    if (!zui.sig_data || zui.sig_len < 1) {
+    // A package built before the SHA-256 signature has only the SHA-1 one; either will do.
+    if ((!zui.sig_data || zui.sig_len < 1) && (!zui.sig_sha256_data || zui.sig_sha256_len < 1)) {
         zlog(LOG_LVL_ERROR, "No signature data found");
         return false;
     }
     FILE *fp = hd.fp.get();
     const off_t at = ftello(fp);
-    const int rc = zus_fverify_rsa(h, zui.sig_subj, zui.sig_data, zui.sig_len, fp);
+    const int rc = zus_fverify_package(h, &zui, fp);
     const bool back = at >= 0 && fseeko(fp, at, SEEK_SET) == 0;
     zlog(LOG_LVL_DEBUG, "rc of zus_verify_rsa: %d", rc);
     if (rc != ZUS_VERIFIED || !back) {

@@ -48,12 +48,13 @@ int check_signature(zum_handle *h, const zuk_info &zui, FILE *fp) {
         zlog(LOG_LVL_WARNING, "No signature subject found");
         return ZUS_MISSING;
     }
-    if (!zui.sig_data || zui.sig_len < 1) {
+    // A package built before the SHA-256 signature has only the SHA-1 one; either will do.
+    if ((!zui.sig_data || zui.sig_len < 1) && (!zui.sig_sha256_data || zui.sig_sha256_len < 1)) {
         zlog(LOG_LVL_WARNING, "No signature data found");
         return ZUS_MISSING;
     }
     const off_t at = ftello(fp);
-    const int rc = zus_fverify_rsa(h, zui.sig_subj, zui.sig_data, zui.sig_len, fp);
+    const int rc = zus_fverify_package(h, &zui, fp);
     if (at >= 0) fseeko(fp, at, SEEK_SET);
     zlog(LOG_LVL_DEBUG, "rc of zus_verify_rsa: %d", rc);
     return rc;

@@ -1,4 +1,4 @@
-// Control characters in names that come from a package.
+// Control characters in names that come from a package, and where an entry's name leads.
 #include "engine/zuf_names.h"
 
 #include <cstdio>
@@ -40,6 +40,22 @@ std::string printable(std::string_view text) {
             std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i]));
             out += hex;
         }
+    }
+    return out;
+}
+
+std::optional<std::string> payload_path(const char *name) {
+    if (!name || *name == '/') return std::nullopt;
+    std::string out;
+    std::string_view rest(name);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        if (!out.empty()) out += '/';
+        out += part;
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #ifndef ZUM_ENGINE_ZUF_NAMES_H
 #define ZUM_ENGINE_ZUF_NAMES_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ std::string printable(std::string_view text);
 // Whether name may stand as one file name in the inventory: not empty, not beginning with
 // "." (those names are the engine's own), without "/" and without control characters.
 bool plain_file_name(std::string_view name);
+
+// The path below the unpacking directory that the entry name stands for ("./a//b" is "a/b",
+// "." is ""), or nothing when it is NULL, absolute or climbs with "..".
+std::optional<std::string> payload_path(const char *name);
 
 } // namespace zu::zuf
 

@@ -26,13 +26,19 @@ bool copy_update_times(zuk_info &to, const int64_t *from) {
     return true;
 }
 
-bool copy_signature(zuk_info &to, const zuk_info &from) {
-    if (!from.sig_data || from.sig_len == 0) return true;
-    to.sig_data = static_cast<unsigned char *>(std::malloc(from.sig_len));
-    if (!to.sig_data) return false;
-    std::memcpy(to.sig_data, from.sig_data, from.sig_len);
-    to.sig_len = from.sig_len;
+bool copy_bytes(unsigned char *&to, uint32_t &to_len, const unsigned char *from, uint32_t len) {
+    if (!from || len == 0) return true;
+    to = static_cast<unsigned char *>(std::malloc(len));
+    if (!to) return false;
+    std::memcpy(to, from, len);
+    to_len = len;
     return true;
+}
+
+bool copy_signatures(zuk_info &to, const zuk_info &from) {
+    return copy_bytes(to.sig_data, to.sig_len, from.sig_data, from.sig_len) &&
+           copy_bytes(to.sig_sha256_data, to.sig_sha256_len, from.sig_sha256_data,
+                      from.sig_sha256_len);
 }
 
 } // namespace
@@ -53,6 +59,7 @@ void zuk_info_free(zuk_info *zui) {
     std::free(zui->sig_subj);
     std::free(zui->sig_data);
     ekva_free(zui->attached);
+    std::free(zui->sig_sha256_data);
     std::free(zui);
 }
 
@@ -77,7 +84,7 @@ zuk_info *zuk_info_copy(const zuk_info *zui) {
         c.depends = arr_copy(zui->depends);
         if (!c.depends) return nullptr;
     }
-    if (!copy_update_times(c, zui->update_times) || !copy_signature(c, *zui)) return nullptr;
+    if (!copy_update_times(c, zui->update_times) || !copy_signatures(c, *zui)) return nullptr;
     return copy.release();
 }
 

@@ -46,6 +46,11 @@ typedef struct zuk_info {
     uint32_t sig_len;
     int sig_status;
     ekva *attached;
+    /* A second signature by the same signer over the same payload, RSA over SHA-256
+     * (ezukRsaSha256SigData); NULL in packages made before there was one. Checked in
+     * preference to sig_data when present. */
+    unsigned char *sig_sha256_data;
+    uint32_t sig_sha256_len;
 } zuk_info;
 
 /* New record (caller: zuk_info_free) from description text (and, for kind 2, the

@@ -126,6 +126,17 @@ int64_t optional_decimal(const ldif_text &text, const char *name) {
     return 0;
 }
 
+// The bytes of a signature attribute. One too long for its length field is no signature;
+// verification then says so.
+void take_signature(const ldif_text &desc, const char *name, unsigned char *&data, uint32_t &len) {
+    long n = 0;
+    zu::unique_str sig = desc.get(name, &n);
+    if (sig && n > 0 && static_cast<unsigned long>(n) <= std::numeric_limits<uint32_t>::max()) {
+        data = reinterpret_cast<unsigned char *>(sig.release());
+        len = static_cast<uint32_t>(n);
+    }
+}
+
 // Steps shared by every kind: identity, description, dependencies, sizes and signature.
 bool parse_description(zuk_info &zui, int kind, const char *label, const ldif_text &desc) {
     if (kind != ZUK_KIND_CATALOGUE) {
@@ -182,14 +193,8 @@ bool parse_description(zuk_info &zui, int kind, const char *label, const ldif_te
     zui.data_size = optional_decimal(desc, "ezukDataSize");
     zui.file_hash = desc.get("ezukFileHash").release();
     zui.sig_subj = desc.get("ezukRsaSigSubj").release();
-    long sig_len = 0;
-    zu::unique_str sig = desc.get("ezukRsaSigData", &sig_len);
-    // A signature too long for its length field is no signature; verification then says so.
-    if (sig && sig_len > 0 &&
-        static_cast<unsigned long>(sig_len) <= std::numeric_limits<uint32_t>::max()) {
-        zui.sig_data = reinterpret_cast<unsigned char *>(sig.release());
-        zui.sig_len = static_cast<uint32_t>(sig_len);
-    }
+    take_signature(desc, "ezukRsaSigData", zui.sig_data, zui.sig_len);
+    take_signature(desc, "ezukRsaSha256SigData", zui.sig_sha256_data, zui.sig_sha256_len);
 
     if (kind == ZUK_KIND_CATALOGUE) {
         zui.file_size = optional_decimal(desc, "ezukFileSize");

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <strings.h>
 #include <unistd.h>
 
 #include "engine/lockfile.h"
@@ -90,6 +91,8 @@ zum_handle *open_handle(const char *root, const char *conf) {
     h->dist_name = dup_or_throw(ekva_getval(cfg.get(), "dist_name"));
     h->dist_vers = dup_or_throw(ekva_getval(cfg.get(), "dist_vers"));
     zu::zuf::read_limits(cfg.get(), h.get());
+    const char *sha256 = ekva_getval(cfg.get(), "require_sha256");
+    h->require_sha256 = sha256 && strcasecmp(sha256, "yes") == 0;
 
     h->dirs = ekva_new(6, EKVA_REPLACE);
     if (!h->dirs) return nullptr;

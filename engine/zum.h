@@ -32,6 +32,9 @@ typedef struct zum_handle {
      * default of engine/zuf.h. */
     int64_t zuf_max_expanded;
     int64_t zuf_max_entries;
+    /* Configuration key require_sha256 ("yes"; default no): a package file without the
+     * SHA-256 signature is not trusted. */
+    int require_sha256;
 } zum_handle;
 
 /* The process-wide engine handle; NULL until start-up opens it. */

@@ -370,16 +370,87 @@ TEST_F(ZufExtractTest, VerificationNeedsAnEngineHandle) {
     EXPECT_TRUE(tree_of(target_).empty());
 }
 
-TEST_F(ZufExtractTest, FileAfterALinkOfTheSameNameReplacesTheLink) {
+TEST_F(ZufExtractTest, APathNamedTwiceIsRefusedAtItsSecondEntry) {
     write_bytes(outside_ + "/victim", "victim\n");
     const std::string pkg =
         lab_.raw_package("twice.zuk", {{"data", AE_IFDIR, 0755},
                                        {"data/l", AE_IFLNK, 0777, "", outside_ + "/victim"},
                                        {"data/l", AE_IFREG, 0644, "package"}});
-    EXPECT_EQ(extract(pkg), 0) << stderr_;
+    zumtest::log_capture log;
+    EXPECT_EQ(extract(pkg), -1);
+    EXPECT_TRUE(log.has("ERROR", "zum_zuf_extract: Refusing data/l: the payload holds data/l more "
+                                 "than once"));
     EXPECT_EQ(zumtest::read_file(outside_ + "/victim"), "victim\n");
-    EXPECT_FALSE(fs::is_symlink(target_ + "/data/l"));
-    EXPECT_EQ(zumtest::read_file(target_ + "/data/l"), "package");
+    EXPECT_TRUE(fs::is_symlink(target_ + "/data/l"));
 }
+
+TEST_F(ZufExtractTest, ADirectoryNamedTwiceIsNoDuplicate) {
+    const std::string pkg = lab_.raw_package("dirs.zuk", {{"data", AE_IFDIR, 0755},
+                                                          {"data/usr", AE_IFDIR, 0755},
+                                                          {"data/./usr/", AE_IFDIR, 0755},
+                                                          {"data/usr/a", AE_IFREG, 0644, "a"}});
+    EXPECT_EQ(extract(pkg), 0) << stderr_;
+    EXPECT_EQ(zumtest::read_file(target_ + "/data/usr/a"), "a");
+}
+
+// A name under data/ of total bytes, in components of 200 bytes.
+std::string name_of(std::size_t total) {
+    std::string out = "data";
+    while (out.size() < total)
+        out += "/" + std::string(std::min<std::size_t>(200, total - out.size() - 1), 'n');
+    return out;
+}
+
+struct entry_case {
+    const char *label;
+    std::vector<raw_entry> entries;
+    std::string message;
+};
+
+void PrintTo(const entry_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+class RefusedEntries : public ZufExtractTest, public testing::WithParamInterface<entry_case> {};
+
+TEST_P(RefusedEntries, AreNotWrittenAndSayWhy) {
+    const entry_case &c = GetParam();
+    zumtest::log_capture log;
+    EXPECT_EQ(extract(lab_.raw_package("bad.zuk", c.entries)), -1);
+    EXPECT_TRUE(log.has("ERROR", c.message)) << c.message << "\n" << log.text();
+    // Only the entries before the refused one (the fork directories) are on disk.
+    for (const std::string &path : tree_of(target_)) EXPECT_EQ(path.back(), '/') << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedEntries,
+    testing::Values(
+        entry_case{"NoFork",
+                   {{"lib/x", AE_IFREG, 0644, "x"}},
+                   "zum_zuf_extract: Refusing lib/x: lib is not a fork of a package (data, conf, "
+                   "info, init, dump or hash)"},
+        entry_case{"FileAtTheTop",
+                   {{"./x", AE_IFREG, 0644, "x"}},
+                   "zum_zuf_extract: Refusing ./x: x is not a fork of a package (data, conf, info, "
+                   "init, dump or hash)"},
+        entry_case{"LeadingSpace",
+                   {{"data", AE_IFDIR, 0755}, {"data/ x", AE_IFREG, 0644, "x"}},
+                   "zum_zuf_extract: Refusing data/ x: a component of its name begins with a "
+                   "space"},
+        entry_case{"NameOfTheBoundAndOneByte",
+                   {{name_of(4001), AE_IFREG, 0644, "x"}},
+                   "zum_zuf_extract: Refusing " + name_of(4001).substr(0, 80) +
+                       "...: its name is too long (4001 bytes, at most 4000)"},
+        entry_case{
+            "ComponentOf256Bytes",
+            {{"data", AE_IFDIR, 0755}, {"data/" + std::string(256, 'c'), AE_IFREG, 0644, "x"}},
+            "zum_zuf_extract: Refusing data/" + std::string(75, 'c') +
+                "...: a component of its name is too long (256 bytes, at most 255)"},
+        entry_case{
+            "LinkTargetOf4001Bytes",
+            {{"data", AE_IFDIR, 0755}, {"data/far", AE_IFLNK, 0777, "", std::string(4001, 't')}},
+            "zum_zuf_extract: Refusing data/far: its link target is too long (4001 bytes, "
+            "at most 4000)"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 } // namespace

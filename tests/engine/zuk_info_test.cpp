@@ -71,6 +71,7 @@ const lines kDesc = {
     {"ezukRelativeURI", "pkgs/foo.zuk"},
     {"ezukRsaSigSubj", "/C=XX/O=Example/CN=Test Signer"},
     {"ezukRsaSigData:", "AAEC/w=="},
+    {"ezukRsaSha256SigData:", "/u0AQg=="},
 };
 
 const lines kInst = {
@@ -99,7 +100,13 @@ std::vector<unsigned char> sig_of(const zuk_info &zui) {
     return std::vector<unsigned char>(zui.sig_data, zui.sig_data + zui.sig_len);
 }
 
+std::vector<unsigned char> sha256_sig_of(const zuk_info &zui) {
+    return std::vector<unsigned char>(zui.sig_sha256_data,
+                                      zui.sig_sha256_data + zui.sig_sha256_len);
+}
+
 const std::vector<unsigned char> kSigBytes = {0x00, 0x01, 0x02, 0xff};
+const std::vector<unsigned char> kSha256SigBytes = {0xfe, 0xed, 0x00, 0x42};
 
 TEST(ZukInfoParse, CatalogueEntryReadsEveryAttribute) {
     log_capture log;
@@ -119,6 +126,7 @@ TEST(ZukInfoParse, CatalogueEntryReadsEveryAttribute) {
     EXPECT_STREQ(zui->rel_uri, "pkgs/foo.zuk");
     EXPECT_STREQ(zui->sig_subj, "/C=XX/O=Example/CN=Test Signer");
     EXPECT_EQ(sig_of(*zui), kSigBytes);
+    EXPECT_EQ(sha256_sig_of(*zui), kSha256SigBytes);
     EXPECT_EQ(zui->sig_status, ZUS_UNCHECKED);
     EXPECT_EQ(zui->install_time, 0);
     EXPECT_EQ(zui->install_type, '\0');
@@ -136,6 +144,7 @@ TEST(ZukInfoParse, PackageFileSkipsCatalogueAttributes) {
     EXPECT_STREQ(zui->name, "foo");
     EXPECT_EQ(zui->file_hash, kHash);
     EXPECT_EQ(sig_of(*zui), kSigBytes);
+    EXPECT_EQ(sha256_sig_of(*zui), kSha256SigBytes);
     EXPECT_EQ(zui->file_size, 0);
     EXPECT_EQ(zui->abs_uri, nullptr);
     EXPECT_EQ(zui->rel_uri, nullptr);
@@ -180,6 +189,7 @@ TEST(ZukInfoParse, OptionalAttributesMayBeAbsent) {
                                           {"ezukRelativeURI", std::nullopt},
                                           {"ezukRsaSigSubj", std::nullopt},
                                           {"ezukRsaSigData:", std::nullopt},
+                                          {"ezukRsaSha256SigData:", std::nullopt},
                                           {"ezukArchitecture", "any"}});
     owned_info zui = parse(ZUK_KIND_CATALOGUE, desc);
     ASSERT_TRUE(zui);
@@ -194,6 +204,8 @@ TEST(ZukInfoParse, OptionalAttributesMayBeAbsent) {
     EXPECT_EQ(zui->sig_subj, nullptr);
     EXPECT_EQ(zui->sig_data, nullptr);
     EXPECT_EQ(zui->sig_len, 0u);
+    EXPECT_EQ(zui->sig_sha256_data, nullptr);
+    EXPECT_EQ(zui->sig_sha256_len, 0u);
 }
 
 TEST(ZukInfoParse, EmptyVariantIsTheDefault) {
@@ -503,6 +515,7 @@ TEST(ZukInfoCopy, IsDeepAndIndependent) {
     EXPECT_NE(copy->depends[0], orig->depends[0]);
     EXPECT_NE(copy->update_times, orig->update_times);
     EXPECT_NE(copy->sig_data, orig->sig_data);
+    EXPECT_NE(copy->sig_sha256_data, orig->sig_sha256_data);
     EXPECT_EQ(copy->attached, nullptr);
 
     orig.reset(); // under the sanitizer a shared pointer shows as a use after free below
@@ -524,6 +537,7 @@ TEST(ZukInfoCopy, IsDeepAndIndependent) {
     EXPECT_EQ(updates_of(*copy), (std::vector<int64_t>{1700000100, 1700000200}));
     EXPECT_STREQ(copy->sig_subj, "/C=XX/O=Example/CN=Test Signer");
     EXPECT_EQ(sig_of(*copy), kSigBytes);
+    EXPECT_EQ(sha256_sig_of(*copy), kSha256SigBytes);
     EXPECT_EQ(copy->sig_status, ZUS_UNTRUSTED);
 }
 
@@ -537,6 +551,8 @@ TEST(ZukInfoCopy, SparseRecordAndNull) {
     EXPECT_EQ(copy->update_times, nullptr);
     EXPECT_EQ(copy->sig_data, nullptr);
     EXPECT_EQ(copy->sig_len, 0u);
+    EXPECT_EQ(copy->sig_sha256_data, nullptr);
+    EXPECT_EQ(copy->sig_sha256_len, 0u);
     EXPECT_EQ(zuk_info_copy(nullptr), nullptr);
 }
 

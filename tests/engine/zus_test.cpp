@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <openssl/ec.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "engine/zum.h"
 #include "foundation/ekva.h"
@@ -574,6 +576,210 @@ TEST_F(ZusTest, EachDigestVerifiesOnlyItsOwnSignatures) {
     EXPECT_EQ(zus_fverify_rsa_sha256(&handle_, kSigner, sha256.data(), n, nullptr), ZUS_UNCHECKED);
 }
 
+// What a candidate file of the store holds, for the lookup cases below.
+enum class held {
+    signer,          // the signer's certificate, as keygen makes it
+    impostor,        // a certificate of another subject (same key, so only the subject tells)
+    garbage,         // not a certificate
+    directory,       // a directory where a certificate file would be
+    expired,         // the signer's, out of its time
+    not_yet_valid,   // the signer's, not yet in its time
+    cert_sign_only,  // the signer's, key usage keyCertSign only
+    non_repudiation, // the signer's, key usage nonRepudiation only
+    server_auth,     // the signer's, extended key usage serverAuth only
+    code_signing,    // the signer's, extended key usage codeSigning
+    any_purpose,     // the signer's, extended key usage anyExtendedKeyUsage
+    no_extensions,   // the signer's, without any extension
+};
+
+// The signer's certificate with its extensions replaced: key usage ku and extended key usage
+// xku ("" for none of either).
+zb::x509_ptr with_usage(EVP_PKEY *key, const char *ku, const char *xku) {
+    zb::x509_ptr cert = zb::make_certificate(key, kSigner, {});
+    while (X509_get_ext_count(cert.get()) > 0) X509_EXTENSION_free(X509_delete_ext(cert.get(), 0));
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (auto [nid, value] : {std::pair{NID_key_usage, ku}, std::pair{NID_ext_key_usage, xku}}) {
+        if (!*value) continue;
+        zu::x509_ext_ptr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+        if (!ext || !X509_add_ext(cert.get(), ext.get(), -1)) return nullptr;
+    }
+    if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) return nullptr;
+    return cert;
+}
+
+std::string content_of(held what, EVP_PKEY *key) {
+    constexpr long kHour = 3600;
+    switch (what) {
+    case held::signer:
+        return pem_of(zb::make_certificate(key, kSigner, {}).get());
+    case held::impostor:
+        return pem_of(zb::make_certificate(key, "/C=DE/O=Example/CN=Impostor", {}).get());
+    case held::garbage:
+        return "-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n";
+    case held::directory:
+        return {};
+    case held::expired:
+        return pem_of(zb::make_certificate(key, kSigner, {-2 * kHour, -kHour}).get());
+    case held::not_yet_valid:
+        return pem_of(zb::make_certificate(key, kSigner, {kHour, 2 * kHour}).get());
+    case held::cert_sign_only:
+        return pem_of(with_usage(key, "critical,keyCertSign", "").get());
+    case held::non_repudiation:
+        return pem_of(with_usage(key, "critical,nonRepudiation", "").get());
+    case held::server_auth:
+        return pem_of(with_usage(key, "digitalSignature", "serverAuth").get());
+    case held::code_signing:
+        return pem_of(with_usage(key, "digitalSignature", "serverAuth,codeSigning").get());
+    case held::any_purpose:
+        return pem_of(with_usage(key, "", "anyExtendedKeyUsage").get());
+    case held::no_extensions:
+        return pem_of(with_usage(key, "", "").get());
+    }
+    return {};
+}
+
+// One store file: its number (-1 for HASH.crt) and what it holds.
+struct slot {
+    int n;
+    held what;
+};
+
+struct lookup_case {
+    const char *label;
+    std::vector<slot> store;
+    int expected;
+    const char *message; // a line the check must log ("" for none in particular)
+};
+
+const std::vector<lookup_case> kLookupCases = {
+    {"impostor under the hash, signer next",
+     {{-1, held::impostor}, {0, held::signer}},
+     ZUS_VERIFIED,
+     "[INFO] Subjects do not match"},
+    {"only the impostor", {{-1, held::impostor}}, ZUS_UNTRUSTED, "[INFO] Subjects do not match"},
+    {"two impostors, signer third",
+     {{-1, held::impostor}, {0, held::impostor}, {1, held::signer}},
+     ZUS_VERIFIED,
+     ""},
+    {"the walk ends at the first missing number",
+     {{-1, held::impostor}, {0, held::impostor}, {2, held::signer}},
+     ZUS_UNTRUSTED,
+     ""},
+    {"no HASH.crt, signer numbered", {{0, held::signer}}, ZUS_VERIFIED, ""},
+    {"damaged file passed over", {{-1, held::garbage}, {0, held::signer}}, ZUS_VERIFIED, ""},
+    {"numbered directory passed over",
+     {{-1, held::impostor}, {0, held::directory}, {1, held::signer}},
+     ZUS_VERIFIED,
+     ""},
+    {"key usage without digitalSignature",
+     {{-1, held::cert_sign_only}},
+     ZUS_UNTRUSTED,
+     "does not allow signing"},
+    {"unfit key usage passed over",
+     {{-1, held::cert_sign_only}, {0, held::signer}},
+     ZUS_VERIFIED,
+     "does not allow signing"},
+    {"key usage nonRepudiation", {{-1, held::non_repudiation}}, ZUS_VERIFIED, ""},
+    {"extended key usage serverAuth only",
+     {{-1, held::server_auth}},
+     ZUS_UNTRUSTED,
+     "does not allow signing"},
+    {"extended key usage with codeSigning", {{-1, held::code_signing}}, ZUS_VERIFIED, ""},
+    {"extended key usage anyExtendedKeyUsage", {{-1, held::any_purpose}}, ZUS_VERIFIED, ""},
+    {"no extensions at all", {{-1, held::no_extensions}}, ZUS_VERIFIED, ""},
+    {"expired certificate, renewed one next",
+     {{-1, held::expired}, {0, held::signer}},
+     ZUS_VERIFIED,
+     "[INFO] Certificate has expired"},
+    {"impostor, then the signer's expired certificate",
+     {{-1, held::impostor}, {0, held::expired}},
+     ZUS_CERT_EXPIRED,
+     "[INFO] Certificate has expired"},
+    {"the first validity failure is the one reported",
+     {{-1, held::not_yet_valid}, {0, held::expired}},
+     ZUS_CERT_NOT_YET_VALID,
+     "[INFO] Certificate has expired"},
+    {"a validity failure outranks a later impostor",
+     {{-1, held::expired}, {0, held::impostor}},
+     ZUS_CERT_EXPIRED,
+     "[INFO] Subjects do not match"},
+};
+
+bool logged_part(const std::vector<std::string> &lines, const std::string &part) {
+    for (const auto &l : lines)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(ZusTest, EveryCandidateOfTheHashIsTriedForBothDigests) {
+    const std::string base = store_path_of(kSigner);
+    const std::string stem = base.substr(0, base.size() - 4); // without ".crt"
+    const std::string data = payload_text(2000);
+    const std::string path = write_package(data);
+    const bytes sha1 = zb::sign(key_.get(), data.data(), data.size());
+    const bytes sha256 = zb::sign_sha256(key_.get(), data.data(), data.size());
+
+    for (const auto &c : kLookupCases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(store_);
+        fs::create_directories(store_);
+        for (const slot &s : c.store) {
+            const std::string file = s.n < 0 ? base : stem + "." + std::to_string(s.n) + ".crt";
+            if (s.what == held::directory) {
+                fs::create_directory(file);
+                continue;
+            }
+            const std::string pem = content_of(s.what, key_.get());
+            ASSERT_FALSE(pem.empty());
+            write_text(file, pem);
+        }
+        for (bool strong : {false, true}) {
+            SCOPED_TRACE(strong ? "SHA-256" : "SHA-1");
+            log_.clear();
+            int rc = 99;
+            if (strong) {
+                fp_.reset(std::fopen(path.c_str(), "rb"));
+                ASSERT_NE(fp_, nullptr);
+                std::fseek(fp_.get(), static_cast<long>(std::strlen(kHeader)), SEEK_SET);
+                rc = zus_fverify_rsa_sha256(&handle_, kSigner, sha256.data(),
+                                            static_cast<uint32_t>(sha256.size()), fp_.get());
+            } else {
+                rc = check(kSigner, sha1, path);
+            }
+            EXPECT_EQ(rc, c.expected);
+            if (*c.message) {
+                EXPECT_TRUE(logged_part(logged(), c.message)) << c.message;
+            }
+        }
+    }
+}
+
+TEST_F(ZusTest, TheWalkIsBoundedAtOneHundredNumberedCandidates) {
+    const std::string base = store_path_of(kSigner);
+    const std::string stem = base.substr(0, base.size() - 4);
+    const std::string impostor = content_of(held::impostor, key_.get());
+    const std::string signer = content_of(held::signer, key_.get());
+    write_text(base, impostor);
+    for (int n = 0; n < ZUS_STORE_NUMBERED - 1; ++n)
+        write_text(stem + "." + std::to_string(n) + ".crt", impostor);
+    const std::string last = stem + "." + std::to_string(ZUS_STORE_NUMBERED - 1) + ".crt";
+    const std::string beyond = stem + "." + std::to_string(ZUS_STORE_NUMBERED) + ".crt";
+    const std::string data = payload_text(100);
+    const bytes sig = zb::sign(key_.get(), data.data(), data.size());
+    const std::string path = write_package(data);
+
+    write_text(last, signer);
+    EXPECT_EQ(check(kSigner, sig, path), ZUS_VERIFIED);
+    write_text(last, impostor);
+    write_text(beyond, signer);
+    log_.clear();
+    EXPECT_EQ(check(kSigner, sig, path), ZUS_UNTRUSTED);
+    EXPECT_TRUE(logged("[DEBUG] zus_fverify_rsa: Will look for " + last));
+    EXPECT_FALSE(logged("[DEBUG] zus_fverify_rsa: Will look for " + beyond));
+}
+
 // The builder's side: keys, certificates, signatures and the store.
 class ZbKeysTest : public ZusTest {};
 
@@ -676,6 +882,63 @@ TEST_F(ZbKeysTest, TrustReplacesTheSignersOlderCertificate) {
                     write_package(payload)),
               ZUS_VERIFIED);
     EXPECT_EQ(std::distance(fs::directory_iterator(store_), fs::directory_iterator{}), 1);
+}
+
+// Another subject already holding the signer's store names stands for a subject whose name
+// hashes alike: a real collision of the hash cannot be made for a test.
+TEST_F(ZbKeysTest, TrustNeverReplacesAnotherSubjectWithTheSameHash) {
+    const std::string base = store_path_of(kSigner);
+    const std::string stem = base.substr(0, base.size() - 4);
+    const std::string impostor = content_of(held::impostor, key_.get());
+    const std::string data = payload_text(64);
+    const bytes sig = zb::sign(key_.get(), data.data(), data.size());
+    const std::string pkg = write_package(data);
+    const std::string cert_path = tmp_.file("cert.pem");
+
+    write_text(base, impostor);
+    write_text(stem + ".0.crt", "damaged\n");
+    zb::write_certificate(zb::make_certificate(other_key(), kSigner, {}).get(), cert_path);
+    EXPECT_EQ(zb::trust(cert_path, store_), stem + ".1.crt");
+    EXPECT_EQ(zumtest::read_file(base), impostor);
+    EXPECT_EQ(zumtest::read_file(stem + ".0.crt"), "damaged\n");
+    EXPECT_EQ(check(kSigner, sig, pkg), ZUS_INVALID); // found, but the old key
+
+    // A new certificate of the same subject replaces the one found, wherever it lies.
+    zb::write_certificate(zb::make_certificate(key_.get(), kSigner, {}).get(), cert_path);
+    EXPECT_EQ(zb::trust(cert_path, store_), stem + ".1.crt");
+    EXPECT_EQ(zumtest::read_file(stem + ".1.crt"), zumtest::read_file(cert_path));
+    EXPECT_EQ(check(kSigner, sig, pkg), ZUS_VERIFIED);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store_), fs::directory_iterator{}), 3);
+
+    // A free HASH.crt is taken first; a gap in the numbers is filled before the end.
+    fs::remove(base);
+    fs::remove(stem + ".0.crt");
+    write_text(stem + ".0.crt", impostor);
+    fs::remove(stem + ".1.crt");
+    write_text(stem + ".2.crt", impostor);
+    const std::string other_path = tmp_.file("other.pem");
+    zb::write_certificate(zb::make_certificate(key_.get(), kSigner, {}).get(), other_path);
+    EXPECT_EQ(zb::trust(other_path, store_), base);
+    fs::remove(base);
+    write_text(base, impostor);
+    EXPECT_EQ(zb::trust(other_path, store_), stem + ".1.crt");
+}
+
+TEST_F(ZbKeysTest, TrustRefusesWhenEveryNameOfTheHashIsTaken) {
+    const std::string base = store_path_of(kSigner);
+    const std::string stem = base.substr(0, base.size() - 4);
+    const std::string impostor = content_of(held::impostor, key_.get());
+    write_text(base, impostor);
+    for (int n = 0; n < ZUS_STORE_NUMBERED; ++n)
+        write_text(stem + "." + std::to_string(n) + ".crt", impostor);
+    const std::string cert_path = tmp_.file("cert.pem");
+    zb::write_certificate(zb::make_certificate(key_.get(), kSigner, {}).get(), cert_path);
+    EXPECT_THROW(zb::trust(cert_path, store_), zb::error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(store_), fs::directory_iterator{}),
+              ZUS_STORE_NUMBERED + 1);
+    EXPECT_FALSE(fs::exists(stem + "." + std::to_string(ZUS_STORE_NUMBERED) + ".crt"));
+    for (const auto &e : fs::directory_iterator(store_))
+        EXPECT_EQ(zumtest::read_file(e.path().string()), impostor) << e.path();
 }
 
 TEST_F(ZbKeysTest, UnreadableKeysAndCertificatesAreErrors) {

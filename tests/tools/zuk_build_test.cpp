@@ -19,6 +19,7 @@
 #include "engine/zuf.h"
 #include "engine/zuf_testutil.h"
 #include "engine/zum.h"
+#include "engine/zus.h"
 #include "foundation/sha1.h"
 #include "foundation/strlist.h"
 #include "ldif/ldif.h"
@@ -245,6 +246,48 @@ TEST_F(PackTest, KeyMustBelongToTheCertificate) {
     req.output = lab_.file("out.zuk");
     EXPECT_THROW(zb::pack(req, signing_key(), cert.get()), zb::error);
     EXPECT_FALSE(fs::exists(req.output));
+}
+
+// The payload is signed twice by the same key: over SHA-1, which every reader checks, and
+// over SHA-256, which newer readers check instead. Signatures the tree's desc.txt claims are
+// dropped.
+TEST_F(PackTest, SignsThePayloadOverSha1AndSha256) {
+    put_basic_tree(lab_);
+    lab_.put("info/desc.txt", "ezukName: hello\nezukVersion: 1.0\nezukArchitecture: x86_64\n"
+                              "ezukDescription: A test package\nezukRsaSigData:: AAEC\n"
+                              "ezukRsaSha256SigData:: AAEC\n");
+    zb::x509_ptr cert = certificate();
+    lab_.trust(cert.get());
+    const std::string path = lab_.pack("hello.zuk", {}, cert.get());
+    zu::unique_zui zui(zum_zuf_info(nullptr, path.c_str(), 0));
+    ASSERT_NE(zui, nullptr);
+    EXPECT_EQ(zui->sig_len, 256u);
+    EXPECT_EQ(zui->sig_sha256_len, 256u);
+    const std::size_t at = payload_offset(path);
+    for (bool strong : {false, true}) {
+        SCOPED_TRACE(strong ? "SHA-256" : "SHA-1");
+        zu::unique_file fp(std::fopen(path.c_str(), "rb"));
+        ASSERT_NE(fp, nullptr);
+        ASSERT_EQ(std::fseek(fp.get(), static_cast<long>(at), SEEK_SET), 0);
+        const int rc =
+            strong ? zus_fverify_rsa_sha256(lab_.handle(), zui->sig_subj, zui->sig_sha256_data,
+                                            zui->sig_sha256_len, fp.get())
+                   : zus_fverify_rsa(lab_.handle(), zui->sig_subj, zui->sig_data, zui->sig_len,
+                                     fp.get());
+        EXPECT_EQ(rc, ZUS_VERIFIED);
+    }
+    // Each signature is of its own digest only.
+    zu::unique_file fp(std::fopen(path.c_str(), "rb"));
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fseek(fp.get(), static_cast<long>(at), SEEK_SET), 0);
+    EXPECT_EQ(zus_fverify_rsa(lab_.handle(), zui->sig_subj, zui->sig_sha256_data,
+                              zui->sig_sha256_len, fp.get()),
+              ZUS_INVALID);
+
+    const std::string target = lab_.file("unpacked");
+    fs::create_directories(target);
+    ASSERT_EQ(zum_zuf_extract(nullptr, path.c_str(), target.c_str(), 0), 0);
+    EXPECT_EQ(zumtest::read_file(target + "/info/desc.txt").find("SigData"), std::string::npos);
 }
 
 TEST_F(PackTest, DescriptionTooLargeForTheSizeField) {
@@ -515,6 +558,38 @@ TEST(ZukBuildCommand, IndexSignsWithKeyAndCertificate) {
                          "/catalogue.ldif.sig: Is a directory"),
               std::string::npos)
         << r.err;
+}
+
+// Another subject already under the certificate's store name stands for one whose name
+// hashes alike; trust keeps it and takes the next name.
+TEST(ZukBuildCommand, TrustKeepsAnotherSubjectWithTheSameHash) {
+    package_lab lab;
+    const std::string cert = lab.file("cert.pem");
+    zb::x509_ptr signer = certificate();
+    zb::write_certificate(signer.get(), cert);
+    const std::string store = lab.file("certstore");
+    const std::string taken = store + "/" + zb::store_name(signer.get());
+    zb::x509_ptr other = certificate({}, "/C=DE/O=Example/CN=Someone Else");
+    zb::write_certificate(other.get(), taken);
+    const std::string before = zumtest::read_file(taken);
+
+    run_result r = zuk_build(lab.tmp(), {"trust", cert, store});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, store + "/" + zb::store_name(signer.get(), 0) + "\n");
+    EXPECT_EQ(zumtest::read_file(taken), before);
+    // Trusting it again replaces its own file, not the other subject's.
+    r = zuk_build(lab.tmp(), {"trust", cert, store});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, store + "/" + zb::store_name(signer.get(), 0) + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(store), fs::directory_iterator{}), 2);
+
+    lab.put("data/x", "x");
+    lab.put("info/desc.txt", "ezukName: x\nezukVersion: 1\nezukArchitecture: any\n"
+                             "ezukDescription: x\n");
+    const std::string pkg = lab.pack("x.zuk", {}, signer.get());
+    zu::unique_zui zui(zum_zuf_info(lab.handle(), pkg.c_str(), 1));
+    ASSERT_NE(zui, nullptr);
+    EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
 }
 
 TEST(ZukBuildCommand, UsageErrorsAndFailures) {

@@ -269,6 +269,112 @@ TEST_F(AgreeInstallChecks, APlannedRecordThatDiffersIsRefused) {
     EXPECT_FALSE(fs::exists(sb_.inventory() + "/stagearea/tool_x86_64_7.0"));
 }
 
+// --- Requests of several packages ------------------------------------------------------------
+
+// A request installs the dependencies first: a header that lies must be found before the first
+// of them goes in, not when its own package comes.
+struct request_case {
+    const char *label;
+    // Spoils one of the two package files (the main one and its dependency libx, both built
+    // and signed) after signing: before the request is planned, so that the plan follows
+    // what the headers say now, unless after_planning.
+    std::function<void(const std::string &main, const std::string &dep, const zumtest::TmpDir &)>
+        spoil;
+    // The messages the refusal gives, the stage files of main and dependency filled in.
+    std::function<std::vector<std::string>(const std::string &main, const std::string &dep)> errors;
+    bool main_has_dependency = false; // whether the signed main package needs libx
+    bool after_planning = false;      // spoiled once the request is planned
+};
+
+void PrintTo(const request_case &c, std::ostream *os) {
+    *os << c.label;
+}
+
+std::vector<std::string> refusal(const char *fn, const std::string &file, const char *field,
+                                 const std::string &claimed, const std::string &signed_) {
+    return {message(fn, file, "its header", field, claimed, signed_),
+            std::string(fn) + ": Refusing the request: nothing of it was changed"};
+}
+
+class AgreeInstallRequest : public AgreeInstallChecks,
+                            public ::testing::WithParamInterface<request_case> {};
+
+TEST_P(AgreeInstallRequest, IsRefusedBeforeTheFirstPackageIsInstalled) {
+    const request_case &c = GetParam();
+    const std::string trace = sb_.tmp().file("pre-install-ran");
+    const pkg_recipe libx{.name = "libx",
+                          .data = {{"/usr/lib/libx.so.1", "the library\n"}},
+                          .init = {tracing_pre_install(trace + ".libx")}};
+    const std::string dep = sb_.build(libx);
+    pkg_recipe tool = tool_recipe(trace);
+    if (c.main_has_dependency) tool.depends = {"libx"};
+    const std::string main = sb_.build(tool, sb_.tmp().file("tool.zuk"));
+    if (!c.after_planning) c.spoil(main, dep, sb_.tmp());
+    sb_.put("/usr/bin/tool", "sentinel\n");
+    sb_.put("/usr/lib/libx.so.1", "sentinel\n");
+
+    unique_zut item = plan_file(main);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->ndeps, 1);
+    ASSERT_STREQ(item->deps[0]->package->name, "libx");
+    if (c.after_planning) c.spoil(main, dep, sb_.tmp());
+    const updtest::tree system_before = updtest::snapshot(sb_.root(), {"var/lib/zum"});
+    const updtest::tree inventory_before = updtest::snapshot(sb_.inventory(), {"stagearea"});
+
+    EXPECT_EQ(zum_exe_install(sb_.handle(), item.get(), nullptr, 0), -1);
+
+    const std::string area = sb_.inventory() + "/stagearea/";
+    for (const std::string &e : c.errors(area + zuk_puname(item->package) + ".zuk",
+                                         area + zuk_puname(item->deps[0]->package) + ".zuk"))
+        EXPECT_TRUE(logged("ERROR", e)) << e << "\n"
+                                        << ::testing::PrintToString(log_.texts("ERROR"));
+    EXPECT_FALSE(sb_.installed("libx"));
+    EXPECT_FALSE(sb_.installed("tool"));
+    EXPECT_EQ(sb_.content("/usr/lib/libx.so.1"), "sentinel\n");
+    EXPECT_EQ(sb_.content("/usr/bin/tool"), "sentinel\n");
+    EXPECT_FALSE(fs::exists(trace + ".libx")) << "the dependency's pre-install script ran";
+    EXPECT_FALSE(fs::exists(trace)) << "the pre-install script ran";
+    EXPECT_EQ(updtest::snapshot(sb_.root(), {"var/lib/zum"}), system_before);
+    EXPECT_EQ(updtest::snapshot(sb_.inventory(), {"stagearea"}), inventory_before);
+    EXPECT_EQ(sb_.action_log(), "");
+    EXPECT_TRUE(zumtest::progress_log().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnePackageDisagrees, AgreeInstallRequest,
+    ::testing::Values(
+        request_case{"TheMainHeaderAddsARealSignedDependency",
+                     [](const std::string &main, const std::string &, const zumtest::TmpDir &t) {
+                         rewrite_header(main, {.depends = std::vector<std::string>{"libx"}}, t);
+                     },
+                     [](const std::string &main, const std::string &) {
+                         return refusal("zum_exe_install", main, "dependencies", "libx", "");
+                     }},
+        request_case{"TheDependencyHeaderGivesAnotherVersion",
+                     [](const std::string &, const std::string &dep, const zumtest::TmpDir &t) {
+                         rewrite_header(dep, {.version = "3.0"}, t);
+                     },
+                     [](const std::string &, const std::string &dep) {
+                         return refusal("zum_exe_install", dep, "version", "3.0", "1.0");
+                     },
+                     true},
+        // A payload whose signature no longer holds cannot show what was signed: the request
+        // is refused before the dependency goes in, not when the main package is unpacked.
+        request_case{"TheMainSignatureNoLongerHolds",
+                     [](const std::string &main, const std::string &, const zumtest::TmpDir &) {
+                         std::string bytes = read_file(main);
+                         for (std::size_t i = bytes.size() - 64; i < bytes.size(); ++i)
+                             bytes[i] = '\x5a';
+                         zumtest::sandbox::write(main, bytes);
+                     },
+                     [](const std::string &main, const std::string &) {
+                         return std::vector<std::string>{
+                             "Failure verifying signature of " + main,
+                             "zum_exe_install: Refusing the request: nothing of it was changed"};
+                     },
+                     true, true}),
+    [](const ::testing::TestParamInfo<request_case> &i) { return std::string(i.param.label); });
+
 // --- Updates -------------------------------------------------------------------------------
 
 struct update_case {
@@ -353,5 +459,65 @@ INSTANTIATE_TEST_SUITE_P(HeaderDiffersFromSignedDescription, AgreeUpdate,
                          [](const ::testing::TestParamInfo<update_case> &i) {
                              return std::string(i.param.label);
                          });
+
+class AgreeUpdateRequest : public updtest::update_test {};
+
+// An update whose new version's header adds a real, signed dependency that is not installed:
+// the dependency would go in first, so the request is refused before it does.
+TEST_F(AgreeUpdateRequest, AHeaderAddingADependencyRefusesTheWholeUpdate) {
+    ASSERT_EQ(install(updtest::app_v1()), 0);
+    const std::string trace = sb.tmp().file("pre-install-ran");
+    sb.build({.name = "libx",
+              .data = {{"/usr/lib/libx.so.1", "the library\n"}},
+              .init = {tracing_pre_install(trace + ".libx")}});
+    sb.put("/usr/lib/libx.so.1", "sentinel\n");
+    sb.put("/usr/share/app/new.txt", "sentinel\n");
+    pkg_recipe v2 = updtest::app_v2();
+    v2.init = {tracing_pre_install(trace)};
+    const std::string file = sb.build(v2, sb.repo() + "/app-2.0.zuk");
+    rewrite_header(file, {.depends = std::vector<std::string>{"libx"}}, sb.tmp());
+
+    const updtest::tree system_before = system_tree();
+    const updtest::tree inventory_before = inventory_tree();
+    const std::string log_before = sb.action_log();
+
+    unique_zut item = plan("app");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->ndeps, 1);
+    ASSERT_EQ(item->deps[0]->action, 'I');
+    EXPECT_EQ(execute(item.get()), -1);
+
+    const std::string staged = sb.inventory() + "/stagearea/" + zuk_puname(item->package) + ".zuk";
+    for (const std::string &e : refusal("zum_exe_update", staged, "dependencies", "libx", ""))
+        EXPECT_TRUE(log.has("ERROR", e)) << e << "\n" << ::testing::PrintToString(log.at("ERROR"));
+    EXPECT_EQ(installed_version("libx"), "");
+    EXPECT_EQ(installed_version("app"), "1.0");
+    EXPECT_EQ(sb.content("/usr/lib/libx.so.1"), "sentinel\n");
+    EXPECT_EQ(sb.content("/usr/share/app/new.txt"), "sentinel\n");
+    EXPECT_FALSE(fs::exists(trace + ".libx")) << "the dependency's pre-install script ran";
+    EXPECT_FALSE(fs::exists(trace)) << "the pre-install script ran";
+    EXPECT_EQ(system_tree(), system_before);
+    EXPECT_EQ(inventory_tree(), inventory_before);
+    EXPECT_EQ(sb.action_log(), log_before);
+}
+
+// The same update with a header that agrees installs the dependency and updates the package:
+// the check above refuses what the header claims, not a request of several packages.
+TEST_F(AgreeUpdateRequest, AnUpdateWithASignedNewDependencyGoesThrough) {
+    ASSERT_EQ(install(updtest::app_v1()), 0);
+    sb.build({.name = "libx", .data = {{"/usr/lib/libx.so.1", "the library\n"}}});
+    pkg_recipe v2 = updtest::app_v2();
+    v2.depends = {"libx"};
+    const std::string file = sb.build(v2, sb.repo() + "/app-2.0.zuk");
+    rewrite_header(file, {.depends = std::vector<std::string>{"libx"}}, sb.tmp());
+
+    unique_zut item = plan("app");
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->ndeps, 1);
+    ASSERT_EQ(execute(item.get()), 0) << ::testing::PrintToString(log.at("ERROR"));
+    EXPECT_EQ(installed_version("libx"), "1.0");
+    EXPECT_EQ(installed_version("app"), "2.0");
+    EXPECT_EQ(sb.content("/usr/lib/libx.so.1"), "the library\n");
+}
 
 } // namespace

@@ -119,8 +119,7 @@ TEST_F(ForkCheckTest, ListsTheFilesOfEveryForkThatMatchItsHashList) {
                  {"info/desc.txt", "d"},
                  {"init/99-cfg.sh", "exit 0\n"},
                  {"dump/x", "x"}};
-    pkg.hashes = {{"data", hash_line(same, "/usr/bin/a") + upper_hash_line(same, "/usr/bin/b") +
-                               hash_line("gone", "/usr/bin/missing")},
+    pkg.hashes = {{"data", hash_line(same, "/usr/bin/a") + upper_hash_line(same, "/usr/bin/b")},
                   {"info", hash_line("d", "/desc.txt")},
                   {"init", hash_line("exit 0\n", "/99-cfg.sh")},
                   {"dump", hash_line("x", "/x")}};
@@ -179,8 +178,20 @@ INSTANTIATE_TEST_SUITE_P(
             "listed_under_another_path",
             {{{"data/usr/bin/a", "a"}, {"data/usr/bin/b", "b"}},
              {{"data", hash_line("a", "/usr/bin/other") + hash_line("b", "/usr/bin/c")}}},
-            2,
+            // Each file is not where the list has it, and the list names two that are missing.
+            4,
             "zum_chk_sub_files: verify of data / /usr/bin/a failed: file not found in data.txt"},
+        fork_case{"listed_but_missing",
+                  {{{"data/usr/bin/a", "a"}},
+                   {{"data", hash_line("a", "/usr/bin/a") + hash_line("gone", "/usr/bin/ghost")}}},
+                  1,
+                  "zum_chk_sub_files: data/usr/bin/ghost, listed in data.txt, is missing from the "
+                  "package"},
+        fork_case{"listed_in_a_fork_without_files",
+                  {{}, {{"data", hash_line("gone", "/usr/bin/ghost")}}},
+                  1,
+                  "zum_chk_sub_files: data/usr/bin/ghost, listed in data.txt, is missing from the "
+                  "package"},
         fork_case{"no_hash_list",
                   {{{"data/usr/bin/a", "a"}}, {}},
                   -1,

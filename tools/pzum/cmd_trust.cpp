@@ -23,8 +23,8 @@ int cmd_trust(session &s, const command_line &cl) {
     try {
         if (s.opts().dry_run) {
             zb::x509_ptr cert = zb::load_certificate(cl.operands[0]);
-            status("dry run: would trust %s as %s/%s", zb::subject_line(cert.get()).c_str(), store,
-                   zb::store_name(cert.get()).c_str());
+            status("dry run: would trust %s as %s", zb::subject_line(cert.get()).c_str(),
+                   zb::store_slot(cert.get(), store).c_str());
             return kOk;
         }
         const std::string installed = zb::trust(cl.operands[0], store);

@@ -51,7 +51,8 @@ constexpr const char *kHelpText =
     "        naming the signer by CERT.pem's subject; without them an old\n"
     "        catalogue.ldif.sig is removed.\n"
     "trust   installs CERT.pem into the certificate store STOREDIR under its subject-hash\n"
-    "        name.\n";
+    "        name HASH.crt, replacing an older certificate of the same subject; another\n"
+    "        subject whose name has the same hash goes to HASH.0.crt, HASH.1.crt ...\n";
 
 struct usage_error {
     std::string text;

@@ -19,6 +19,7 @@
 #include <openssl/x509v3.h>
 
 #include "engine/osslutil.h"
+#include "engine/zus.h"
 
 namespace zb {
 
@@ -89,6 +90,21 @@ void feed(EVP_MD_CTX *ctx, const void *data, std::size_t len) {
     if (len > 0 && EVP_DigestSignUpdate(ctx, data, len) != 1) fail("cannot sign data");
 }
 
+// The one-line subject of the certificate in a store file, or "" when the file holds none
+// (a damaged file is left alone and its slot taken as another subject's).
+std::string subject_in(const std::string &path) {
+    std::string line;
+    if (zu::bio_ptr in{BIO_new_file(path.c_str(), "r")}) {
+        x509_ptr cert(PEM_read_bio_X509_AUX(in.get(), nullptr, no_passphrase, nullptr));
+        if (cert) {
+            zu::ossl_str text(X509_NAME_oneline(X509_get_subject_name(cert.get()), nullptr, 0));
+            if (text) line = text.get();
+        }
+    }
+    ERR_clear_error();
+    return line;
+}
+
 std::vector<unsigned char> finish_signature(EVP_MD_CTX *ctx) {
     std::size_t len = 0;
     if (EVP_DigestSignFinal(ctx, nullptr, &len) != 1) fail("cannot finish signature");
@@ -135,9 +151,13 @@ std::string subject_line(const X509 *cert) {
     return line.get();
 }
 
-std::string store_name(const X509 *cert) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08lx.crt", X509_NAME_hash(X509_get_subject_name(cert)));
+std::string store_name(const X509 *cert, int n) {
+    const unsigned long hash = X509_NAME_hash(X509_get_subject_name(cert));
+    char name[48];
+    if (n < 0)
+        std::snprintf(name, sizeof name, "%08lx.crt", hash);
+    else
+        std::snprintf(name, sizeof name, "%08lx.%d.crt", hash, n);
     return name;
 }
 
@@ -192,9 +212,10 @@ std::vector<unsigned char> sign_sha256(EVP_PKEY *key, const void *data, std::siz
     return finish_signature(ctx.get());
 }
 
-std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp) {
+std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp, digest d) {
     if (!fp) throw error("no stream to sign");
-    zu::md_ctx_ptr ctx = start_signature(key);
+    zu::md_ctx_ptr ctx =
+        d == digest::sha256 ? start_signature(key, EVP_sha256(), "SHA-256") : start_signature(key);
     std::vector<unsigned char> buf(kReadChunk);
     for (;;) {
         std::size_t n = std::fread(buf.data(), 1, buf.size(), fp);
@@ -205,7 +226,8 @@ std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp) {
     return finish_signature(ctx.get());
 }
 
-std::vector<unsigned char> sign_file(EVP_PKEY *key, const std::string &path, std::uint64_t offset) {
+std::vector<unsigned char> sign_file(EVP_PKEY *key, const std::string &path, std::uint64_t offset,
+                                     digest d) {
     zu::unique_file fp(std::fopen(path.c_str(), "rb"));
     if (!fp) fail_errno("cannot open " + path);
     struct stat st {};
@@ -214,7 +236,27 @@ std::vector<unsigned char> sign_file(EVP_PKEY *key, const std::string &path, std
         throw error("offset " + std::to_string(offset) + " lies beyond the end of " + path);
     if (fseeko(fp.get(), static_cast<off_t>(offset), SEEK_SET) != 0)
         fail_errno("cannot seek in " + path);
-    return sign_stream(key, fp.get());
+    return sign_stream(key, fp.get(), d);
+}
+
+std::string store_slot(const X509 *cert, const std::string &store_dir) {
+    const std::string subject = subject_line(cert);
+    std::string free_slot;
+    for (int n = -1; n < ZUS_STORE_NUMBERED; ++n) {
+        const std::string path = store_dir + "/" + store_name(cert, n);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            if (free_slot.empty()) free_slot = path;
+            // The engine's lookup ends at the first missing number, and so does this walk.
+            if (n >= 0) break;
+            continue;
+        }
+        if (subject_in(path) == subject) return path;
+    }
+    if (free_slot.empty())
+        throw error("the store " + store_dir + " has no room left for another subject whose " +
+                    "name hashes like " + subject);
+    return free_slot;
 }
 
 std::string trust(const std::string &cert_path, const std::string &store_dir) {
@@ -222,7 +264,7 @@ std::string trust(const std::string &cert_path, const std::string &store_dir) {
     std::error_code ec;
     std::filesystem::create_directories(store_dir, ec);
     if (ec) throw error("cannot create " + store_dir + ": " + ec.message());
-    std::string path = store_dir + "/" + store_name(cert.get());
+    const std::string path = store_slot(cert.get(), store_dir);
     write_certificate(cert.get(), path);
     return path;
 }

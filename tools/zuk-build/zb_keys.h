@@ -1,7 +1,7 @@
 // Keys, certificates and signatures of the package builder: an RSA key with a self-signed
-// certificate, RSA/SHA-1 signatures over package payloads, RSA/SHA-256 ones over catalogue
-// indexes, and the trusted certificate store the engine looks signers up in. Failures throw
-// zb::error with a readable reason.
+// certificate, RSA signatures over package payloads (SHA-1 and SHA-256) and catalogue
+// indexes (SHA-256), and the trusted certificate store the engine looks signers up in. Failures
+// throw zb::error with a readable reason.
 #ifndef ZUKBUILD_ZB_KEYS_H
 #define ZUKBUILD_ZB_KEYS_H
 
@@ -40,8 +40,9 @@ x509_ptr make_certificate(EVP_PKEY *key, const std::string &subject, const valid
 
 // The subject of cert in one-line form, as signers are named in packages.
 std::string subject_line(const X509 *cert);
-// The name a certificate has in a store: eight hex digits of its subject hash, then ".crt".
-std::string store_name(const X509 *cert);
+// A name a certificate can have in a store: eight hex digits of its subject hash, then
+// ".crt" (n < 0), or ".<n>.crt" for the further subjects whose names hash alike.
+std::string store_name(const X509 *cert, int n = -1);
 
 pkey_ptr load_key(const std::string &path);
 x509_ptr load_certificate(const std::string &path);
@@ -55,17 +56,26 @@ void write_certificate(const X509 *cert, const std::string &path);
 void keygen(const std::string &subject, const std::string &key_path, const std::string &cert_path,
             const validity &valid = {}, int bits = kDefaultKeyBits);
 
-// RSA signatures over SHA-1 of a buffer, of a stream from its position to its end (left
-// there), and of a file from offset to its end.
+// The digest an RSA signature is made over.
+enum class digest { sha1, sha256 };
+
+// RSA signatures over SHA-1 of a buffer, and over the digest of a stream from its position
+// to its end (left there) and of a file from offset to its end.
 std::vector<unsigned char> sign(EVP_PKEY *key, const void *data, std::size_t len);
-std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp);
+std::vector<unsigned char> sign_stream(EVP_PKEY *key, std::FILE *fp, digest d = digest::sha1);
 std::vector<unsigned char> sign_file(EVP_PKEY *key, const std::string &path,
-                                     std::uint64_t offset = 0);
+                                     std::uint64_t offset = 0, digest d = digest::sha1);
 // An RSA signature over SHA-256 of a buffer, as a catalogue index is signed.
 std::vector<unsigned char> sign_sha256(EVP_PKEY *key, const void *data, std::size_t len);
 
-// trust: installs the certificate of cert_path into store_dir (created when missing) under
-// its store name, replacing an older file of the same name; returns the installed path.
+// Where cert goes in store_dir: the file that already holds a certificate of the same
+// subject (one-line form), else the first free name: "<hash>.crt", then "<hash>.0.crt",
+// "<hash>.1.crt" ... so a subject whose name merely hashes alike never replaces another
+// signer. Throws when every name the engine looks at is taken.
+std::string store_slot(const X509 *cert, const std::string &store_dir);
+
+// trust: installs the certificate of cert_path into store_dir (created when missing) at its
+// store_slot, replacing an older certificate of the same subject; returns the installed path.
 std::string trust(const std::string &cert_path, const std::string &store_dir);
 
 } // namespace zb

@@ -178,8 +178,10 @@ struct stat directory_now() {
 attributes signature_attributes(EVP_PKEY *key, const X509 *cert, const std::string &payload) {
     if (!cert) throw error("no certificate");
     const std::vector<unsigned char> sig = sign_file(key, payload);
+    const std::vector<unsigned char> strong = sign_file(key, payload, 0, digest::sha256);
     return {{"ezukRsaSigSubj", subject_line(cert)},
-            {"ezukRsaSigData", std::string(sig.begin(), sig.end()), true}};
+            {"ezukRsaSigData", std::string(sig.begin(), sig.end()), true},
+            {"ezukRsaSha256SigData", std::string(strong.begin(), strong.end()), true}};
 }
 
 void write_package(const std::string &out, int format, const std::string &header,

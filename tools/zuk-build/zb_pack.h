@@ -71,8 +71,9 @@ attributes describe(const std::string &dir, const package_fields &fields, int fo
 // LDIF lines of the attributes, in order.
 std::string ldif_text(const attributes &attrs);
 
-// The signer's subject and the RSA/SHA-1 signature of the payload file, as the two
-// attributes a package header carries.
+// The signer's subject and the RSA signatures of the payload file, over SHA-1 (which every
+// reader checks) and over SHA-256 (which newer readers check instead), as the attributes a
+// package header carries.
 attributes signature_attributes(EVP_PKEY *key, const X509 *cert, const std::string &payload);
 
 // Writes a package file at out: the magic of format, the size field, header, then the

@@ -27,10 +27,10 @@ using detail::fd_owner;
 // Attributes the builder computes, or that belong to catalogue entries and installed
 // packages: whatever desc.txt says about them is dropped.
 constexpr const char *kComputed[] = {
-    "ezumVersion",     "ezukDataSize",    "ezukRsaSigSubj",  "ezukRsaSigData", "ezukFileSize",
-    "ezukFileHash",    "ezukAbsoluteURI", "ezukRelativeURI", "ezukSignature",  "ezukUid",
-    "ezukInstallTime", "ezukInstallType", "ezukInstallHead", "ezukUpdateTime", "dn",
-    "version"};
+    "ezumVersion",  "ezukDataSize",    "ezukRsaSigSubj",  "ezukRsaSigData",  "ezukRsaSha256SigData",
+    "ezukFileSize", "ezukFileHash",    "ezukAbsoluteURI", "ezukRelativeURI", "ezukSignature",
+    "ezukUid",      "ezukInstallTime", "ezukInstallType", "ezukInstallHead", "ezukUpdateTime",
+    "dn",           "version"};
 
 struct parsed {
     package_fields fields;

@@ -1,0 +1,117 @@
+// Judging a package's mode list against what the package installs. The list is applied as
+// written, after the files are in place; an entry naming a file of the system would change
+// it (a set-user-ID bit on a program of no package, a world-writable /etc), so such a
+// package is refused while nothing of it has been written yet.
+#include "engine/txn_mode_list.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "engine/fileops_internal.h"
+#include "engine/syspath.h"
+#include "engine/txn_internal.h"
+#include "engine/zuf_names.h"
+#include "foundation/log.h"
+
+namespace zu::txn {
+
+namespace {
+
+using namespace zu::fops;
+
+// Whether path is absolute and written plainly: no empty, "." or ".." component and no
+// trailing "/", so that it names one place on the system and one in the data fork.
+bool plain_absolute(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/') return false;
+    path.remove_prefix(1);
+    while (true) {
+        const std::size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+// Whether the data fork holds path as a directory, reached through directories only (a link
+// of the payload on the way would lead elsewhere).
+bool fork_directory(const std::string &new_dir, std::string_view path) {
+    std::string at = new_dir + "/data";
+    while (!path.empty()) {
+        path.remove_prefix(1);
+        const std::size_t slash = path.find('/');
+        at += '/';
+        at += path.substr(0, slash);
+        path.remove_prefix(slash == std::string_view::npos ? path.size() : slash);
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
+// The mode as the list's applier reads it; false for what it would not apply.
+bool parse_mode(const std::string &text, mode_t &mode) {
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 8);
+    if (*end != '\0' || errno != 0 || v < 0 || v > 07777) return false;
+    mode = static_cast<mode_t>(v);
+    return true;
+}
+
+// Whether a directory of the data fork may get mode: the install creates it, or it is
+// already so (an update whose earlier version created it). A directory of the system that
+// the package merely passes through (/usr, /etc) is not the package's.
+bool own_directory(const std::string &path, mode_t mode) {
+    struct stat st {};
+    const int err = zu::sys::stat_path(path.c_str(), st);
+    if (err == ENOENT) return true;
+    return err == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == mode;
+}
+
+} // namespace
+
+int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
+    if (!new_dir || !has_entry(info, "/perm.txt")) return 0;
+    const std::string dir = new_dir;
+    const std::string list = dir + "/info/perm.txt";
+    zu::unique_file fp = open_list(AT_FDCWD, list.c_str());
+    if (!fp) {
+        zlog(LOG_LVL_ERROR, "zum_chk_all_files: Failed to open the mode list %s: %s", list.c_str(),
+             err_text(errno).c_str());
+        return -1;
+    }
+    std::unordered_set<std::string_view> files;
+    for (char *const *p = data; p && *p; ++p) files.insert(*p);
+
+    int refused = 0;
+    std::string text;
+    bool too_long = false;
+    std::vector<std::string> f;
+    while (read_line(fp.get(), list_line_limit, text, too_long)) {
+        // Lines the applier skips change nothing.
+        if (too_long || text.empty() || split_fields(text, 2, f) != line_fault::none) continue;
+        const std::string &file = f[0], &mode_text = f[1];
+        mode_t mode = 0;
+        if (file.empty() || mode_text.empty() || !parse_mode(mode_text, mode)) continue;
+        if (files.contains(file)) continue;
+        const bool directory = plain_absolute(file) && fork_directory(dir, file);
+        if (directory && own_directory(file, mode)) continue;
+        const char *why = directory ? "a directory already on the system that is not a file "
+                                      "of the package"
+                                    : "which is not a file of the package";
+        zlog(LOG_LVL_ERROR, "zum_chk_all_files: perm.txt sets the mode of %s to %s, %s",
+             zu::zuf::printable(file).c_str(), zu::zuf::printable(mode_text).c_str(), why);
+        ++refused;
+    }
+    return refused ? -1 : 0;
+}
+
+} // namespace zu::txn
