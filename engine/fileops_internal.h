@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,10 @@ const char *fault_text(line_fault f);
 // Opens a list for reading without following a link to it; only a regular file is a list
 // (a pipe or a device might never end). NULL with errno on failure.
 zu::unique_file open_list(int dir, const char *path);
+
+// zum_zuf_perms for the entries of the mode list at path whose file wanted accepts; wanted
+// logs why it passes one over.
+int apply_mode_list(const char *path, const std::function<bool(const std::string &)> &wanted);
 
 // Takes the set-user-ID and set-group-ID bits off the regular file name in dir, never
 // following a link, before the file is replaced or removed: a hard link that someone made

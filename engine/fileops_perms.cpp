@@ -1,6 +1,7 @@
 // The mode list of a package (perm.txt): a path and the octal permission bits it gets.
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,7 +47,7 @@ int set_mode(const std::string &file, mode_t mode) {
     return 0;
 }
 
-int apply_perms(const char *path) {
+int apply_perms(const char *path, const std::function<bool(const std::string &)> *wanted) {
     zu::unique_file fp = path ? open_list(AT_FDCWD, path) : nullptr;
     if (!fp) {
         zlog(LOG_LVL_ERROR, "zum_zuf_perms: Failed to open perm file %s", path ? path : "(null)");
@@ -78,6 +79,7 @@ int apply_perms(const char *path) {
                  "zum_zuf_perms: Skipping entry, file or mode not properly specified");
             continue;
         }
+        if (wanted && !(*wanted)(file)) continue;
         zlog(LOG_LVL_DEBUG, "zum_zuf_perms: Will set mode of %s to %s", file.c_str(),
              mode_text.c_str());
         mode_t mode = 0;
@@ -100,6 +102,14 @@ int apply_perms(const char *path) {
 } // namespace
 
 namespace zu::fops {
+
+int apply_mode_list(const char *path, const std::function<bool(const std::string &)> &wanted) {
+    try {
+        return apply_perms(path, &wanted);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
 
 void drop_set_id(int dir, const char *name, const char *shown) {
     constexpr mode_t set_id = S_ISUID | S_ISGID;
@@ -129,7 +139,7 @@ void drop_set_id(int dir, const char *name, const char *shown) {
 
 extern "C" int zum_zuf_perms(const char *path) {
     try {
-        return apply_perms(path);
+        return apply_perms(path, nullptr);
     } catch (const std::bad_alloc &) {
         return -1;
     }

@@ -13,6 +13,7 @@
 #include "engine/scripts_internal.h"
 #include "engine/syspath.h"
 #include "engine/txn_internal.h"
+#include "engine/txn_mode_list.h"
 #include "engine/zuf.h"
 #include "foundation/log.h"
 
@@ -91,7 +92,9 @@ int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &list
     return 0;
 }
 
-void apply_links_and_modes(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists) {
+// The modes go only to what put_files wrote (copy) and to the package's directories.
+void apply_links_and_modes(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists,
+                           char **copy) {
     for (char **p = lists.info.get(); p && *p; ++p) {
         const std::string entry = *p;
         const std::string path = stage.new_dir + "/info" + entry;
@@ -101,7 +104,7 @@ void apply_links_and_modes(const zu::txn::stage_paths &stage, const zu::txn::for
             zlog(LOG_LVL_DEBUG, "zum_install_zuk: rc of zum_zuf_links: %d", rc);
         } else if (entry == "/perm.txt") {
             zlog(LOG_LVL_DEBUG, "zum_install_zuk: Found perm.txt, calling zum_zuf_perms");
-            const int rc = zum_zuf_perms(path.c_str());
+            const int rc = zu::txn::apply_mode_list(stage.new_dir, copy);
             zlog(LOG_LVL_DEBUG, "zum_install_zuk: rc of zum_zuf_perms: %d", rc);
         }
     }
@@ -179,7 +182,7 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
         drop_stage();
         return -1;
     }
-    apply_links_and_modes(stage, lists);
+    apply_links_and_modes(stage, lists, copy.get());
 
     zlog(LOG_LVL_DEBUG, "zum_install_zuk: Looking for post-install script");
     if (zu::txn::has_entry(lists.init.get(), "/99-add.sh")) {

@@ -1,7 +1,8 @@
-// Judging a package's mode list against what the package installs. The list is applied as
-// written, after the files are in place; an entry naming a file of the system would change
-// it (a set-user-ID bit on a program of no package, a world-writable /etc), so such a
-// package is refused while nothing of it has been written yet.
+// Judging a package's mode list against what the package installs, and applying it to what
+// the package wrote. An entry naming a file of the system would change it (a set-user-ID
+// bit on a program of no package, a world-writable /etc), so such a package is refused while
+// nothing of it has been written yet; a file of the package that the user chose to keep as
+// it was on the system is passed over when the list is applied.
 #include "engine/txn_mode_list.h"
 
 #include <cerrno>
@@ -40,20 +41,24 @@ bool plain_absolute(std::string_view path) {
     }
 }
 
-// Whether the data fork holds path as a directory, reached through directories only (a link
-// of the payload on the way would lead elsewhere).
-bool fork_directory(const std::string &new_dir, std::string_view path) {
+// What the data fork holds at path, reached through directories only (a link of the payload
+// on the way would lead elsewhere).
+enum class fork_kind { none, directory, other };
+fork_kind in_fork(const std::string &new_dir, std::string_view path) {
     std::string at = new_dir + "/data";
+    mode_t kind = S_IFDIR;
     while (!path.empty()) {
+        if (!S_ISDIR(kind)) return fork_kind::none;
         path.remove_prefix(1);
         const std::size_t slash = path.find('/');
         at += '/';
         at += path.substr(0, slash);
         path.remove_prefix(slash == std::string_view::npos ? path.size() : slash);
         struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (::lstat(at.c_str(), &st) != 0) return fork_kind::none;
+        kind = st.st_mode;
     }
-    return true;
+    return S_ISDIR(kind) ? fork_kind::directory : fork_kind::other;
 }
 
 // The mode as the list's applier reads it; false for what it would not apply.
@@ -102,7 +107,7 @@ int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
         mode_t mode = 0;
         if (file.empty() || mode_text.empty() || !parse_mode(mode_text, mode)) continue;
         if (files.contains(file)) continue;
-        const bool directory = plain_absolute(file) && fork_directory(dir, file);
+        const bool directory = plain_absolute(file) && in_fork(dir, file) == fork_kind::directory;
         if (directory && own_directory(file, mode)) continue;
         const char *why = directory ? "a directory already on the system that is not a file "
                                       "of the package"
@@ -112,6 +117,25 @@ int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
         ++refused;
     }
     return refused ? -1 : 0;
+}
+
+int apply_mode_list(const std::string &new_dir, char *const *written) {
+    std::unordered_set<std::string_view> files;
+    for (char *const *p = written; p && *p; ++p) files.insert(*p);
+    const auto wanted = [&](const std::string &file) {
+        if (files.contains(file)) return true;
+        const fork_kind kind = plain_absolute(file) ? in_fork(new_dir, file) : fork_kind::none;
+        if (kind == fork_kind::directory) return true;
+        // The user kept the file that was on the system; its mode is the user's, not ours.
+        if (kind == fork_kind::other)
+            zlog(LOG_LVL_INFO, "keeping the mode of %s, which was left in place",
+                 zu::zuf::printable(file).c_str());
+        else
+            zlog(LOG_LVL_ERROR, "perm.txt sets the mode of %s, which is not a file of the package",
+                 zu::zuf::printable(file).c_str());
+        return false;
+    };
+    return zu::fops::apply_mode_list((new_dir + "/info/perm.txt").c_str(), wanted);
 }
 
 } // namespace zu::txn

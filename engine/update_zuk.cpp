@@ -14,6 +14,7 @@
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
 #include "engine/txn_internal.h"
+#include "engine/txn_mode_list.h"
 #include "engine/update.h"
 #include "engine/update_internal.h"
 #include "engine/zuf.h"
@@ -144,9 +145,9 @@ void package_update::apply_links_and_modes() {
                  zum_zuf_links(list.c_str(), 1, 1));
         } else if (std::strcmp(*p, "/perm.txt") == 0) {
             zlog(LOG_LVL_DEBUG, "zum_update_zuk: Found perm.txt, calling zum_zuf_perms");
-            const std::string list = stage_.new_dir + "/info/perm.txt";
+            // Only to what write_data wrote (add) and to the package's directories.
             zlog(LOG_LVL_DEBUG, "zum_update_zuk: rc of zum_zuf_perms: %d",
-                 zum_zuf_perms(list.c_str()));
+                 zu::txn::apply_mode_list(stage_.new_dir, add_.get()));
         }
     }
 }

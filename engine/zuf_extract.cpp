@@ -23,7 +23,6 @@
 #include "engine/zuf_limits.h"
 #include "engine/zuf_names.h"
 #include "engine/zuf_payload_rules.h"
-#include "engine/zus.h"
 #include "foundation/log.h"
 
 namespace {
@@ -42,24 +41,6 @@ constexpr std::size_t kPwdSize = 4096;
 const char *error_text(archive *a) {
     const char *text = archive_error_string(a);
     return text ? text : "unknown error";
-}
-
-// The path below the target directory that name stands for ("./a//b" is "a/b", "." is
-// ""), or nothing when it is absolute or climbs with "..".
-std::optional<std::string> tree_path(const char *name) {
-    if (!name || *name == '/') return std::nullopt;
-    std::string out;
-    std::string_view rest(name);
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return std::nullopt;
-        if (!out.empty()) out += '/';
-        out += part;
-    }
-    return out;
 }
 
 class directory_fd {
@@ -127,7 +108,7 @@ class unpacker {
         }
         if (target) {
             // A hard link may only join files of this package, never one already on disk.
-            const std::optional<std::string> to = tree_path(target);
+            const std::optional<std::string> to = payload_path(target);
             if (!to || !files_.contains(*to)) {
                 zlog(LOG_LVL_ERROR,
                      "zum_zuf_extract: Refusing hard link %s to %s, which is not a file of the "
@@ -193,7 +174,7 @@ class unpacker {
     void one_entry(archive_entry *entry) {
         const char *raw = archive_entry_pathname(entry);
         const char *name = raw ? raw : "(null)";
-        const std::optional<std::string> where = tree_path(raw);
+        const std::optional<std::string> where = payload_path(raw);
         // Whatever was at this path, it is no longer a file this call unpacked.
         if (where) files_.erase(*where);
         if (!admit(entry, name, where)) return;
@@ -267,36 +248,12 @@ bool unpack(zum_handle *h, const char *path, header &hd) {
     return ok;
 }
 
-bool signature_holds(zum_handle *h, const char *path, header &hd) {
-    const zuk_info &zui = *hd.info;
-    zlog(LOG_LVL_DEBUG, "Will verify the package signature");
-    if (!zui.sig_subj) {
-        zlog(LOG_LVL_ERROR, "No signature subject found");
-        return false;
-    }
-    // A package built before the SHA-256 signature has only the SHA-1 one; either will do.
-    if ((!zui.sig_data || zui.sig_len < 1) && (!zui.sig_sha256_data || zui.sig_sha256_len < 1)) {
-        zlog(LOG_LVL_ERROR, "No signature data found");
-        return false;
-    }
-    FILE *fp = hd.fp.get();
-    const off_t at = ftello(fp);
-    const int rc = zus_fverify_package(h, &zui, fp);
-    const bool back = at >= 0 && fseeko(fp, at, SEEK_SET) == 0;
-    zlog(LOG_LVL_DEBUG, "rc of zus_verify_rsa: %d", rc);
-    if (rc != ZUS_VERIFIED || !back) {
-        zlog(LOG_LVL_ERROR, "Failure verifying signature of %s", path);
-        return false;
-    }
-    return true;
-}
-
 int extract(zum_handle *h, const char *path, const char *dir, int verify) {
     if (!dir) return -1;
     header hd;
     if (!read_header(path, reader::extract, hd)) return -1;
     if (verify) {
-        if (!signature_holds(h, path, hd)) return -1;
+        if (!payload_signed(h, path, hd)) return -1;
     } else {
         zlog(LOG_LVL_DEBUG, "Not verifying the package signature");
     }

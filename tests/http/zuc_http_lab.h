@@ -34,45 +34,23 @@ using zuctest::pkg;
 using strings = std::vector<std::string>;
 using settings = std::vector<std::pair<std::string, std::string>>;
 
-class http_lab {
+class http_lab : public zuctest::catalogue_lab {
   public:
     http_lab() : saved_(zum), cert_(zuftest::certificate()) {
-        zuftest::put_basic_tree(lab_);
-        fs::create_directories(lab_.file("inventory"));
-        lab_.trust(cert_.get());
+        trust(cert_.get());
         // The index signatures are checked against the store of the open engine handle.
-        zum = lab_.handle();
+        zum = handle();
     }
     ~http_lab() { zum = saved_; }
     http_lab(const http_lab &) = delete;
     http_lab &operator=(const http_lab &) = delete;
 
-    std::string file(const std::string &name) const { return lab_.file(name); }
-    std::string cache_dir() const { return lab_.file("inventory/catalogue"); }
-    std::string cache_file() const { return cache_dir() + "/cache.ldif"; }
-    zuftest::package_lab &packages() { return lab_; }
-
-    // The repository directory dir (created), with the packages packed into it.
-    std::string repo(const std::string &dir, const std::vector<pkg> &pkgs = {}) {
-        const std::string path = lab_.file(dir);
-        fs::create_directories(path);
-        for (const pkg &p : pkgs) add(dir, p);
-        return path;
-    }
-    std::string add(const std::string &dir, const pkg &p) {
-        zb::package_fields f;
-        f.name = p.name;
-        f.version = p.version;
-        f.variant = p.variant;
-        f.description = p.description;
-        f.arch = p.arch;
-        if (!p.depends.empty()) f.depends = p.depends;
-        return lab_.pack(dir + "/" + p.file, f);
-    }
     // Writes the repository's index, signed by the trusted signer unless sign is false.
     void publish(const std::string &dir, bool sign = true) {
-        const zb::index_signer signer{zuftest::signing_key(), cert_.get()};
-        zb::index(lab_.file(dir), sign ? &signer : nullptr);
+        if (sign)
+            signed_index(dir, cert_.get());
+        else
+            index(dir);
     }
     // The three packages of one repository, published.
     std::string three(const std::string &dir = "repo") {
@@ -97,7 +75,6 @@ class http_lab {
 
   private:
     zum_handle *saved_;
-    zuftest::package_lab lab_;
     zb::x509_ptr cert_;
 };
 
