@@ -30,24 +30,6 @@ std::string real(const std::string &path) {
     return fs::canonical(path).string();
 }
 
-// Every field the catalogue keeps, as one text, to compare records read different ways.
-std::string fields_of(const zuk_info &z) {
-    auto s = [](const char *p) { return std::string(p ? p : "(null)"); };
-    std::string out = s(z.name) + "|" + s(z.variant) + "|" + s(z.version) + "|" +
-                      std::to_string(z.arch) + "|" + s(z.creator) + "|" + s(z.description) + "|";
-    for (char **d = z.depends; d && *d; ++d) out += std::string(*d) + ",";
-    out += "|" + std::to_string(z.data_size) + "|" + std::to_string(z.file_size) + "|" +
-           s(z.file_hash) + "|" + s(z.abs_uri) + "|" + s(z.rel_uri) + "|" + s(z.sig_subj) + "|";
-    if (z.sig_data) out.append(reinterpret_cast<const char *>(z.sig_data), z.sig_len);
-    return out;
-}
-
-strings fields_of(zuk_info *const *list) {
-    strings out;
-    for (zuk_info *const *p = list; p && *p; ++p) out.push_back(fields_of(**p));
-    return out;
-}
-
 std::string replace_once(std::string text, const std::string &from, const std::string &to) {
     const std::size_t at = text.find(from);
     if (at == std::string::npos) throw std::runtime_error("no " + from + " in the text");

@@ -119,6 +119,26 @@ class catalogue_lab {
     zuftest::package_lab lab_;
 };
 
+// Every field the catalogue keeps, as one text, to compare records read different ways;
+// the absolute URI only when with_abs_uri, since it says where the record was read from.
+inline std::string fields_of(const zuk_info &z, bool with_abs_uri = true) {
+    auto s = [](const char *p) { return std::string(p ? p : "(null)"); };
+    std::string out = s(z.name) + "|" + s(z.variant) + "|" + s(z.version) + "|" +
+                      std::to_string(z.arch) + "|" + s(z.creator) + "|" + s(z.description) + "|";
+    for (char **d = z.depends; d && *d; ++d) out += std::string(*d) + ",";
+    out += "|" + std::to_string(z.data_size) + "|" + std::to_string(z.file_size) + "|" +
+           s(z.file_hash) + "|" + (with_abs_uri ? s(z.abs_uri) + "|" : "") + s(z.rel_uri) + "|" +
+           s(z.sig_subj) + "|";
+    if (z.sig_data) out.append(reinterpret_cast<const char *>(z.sig_data), z.sig_len);
+    return out;
+}
+
+inline std::vector<std::string> fields_of(zuk_info *const *list, bool with_abs_uri = true) {
+    std::vector<std::string> out;
+    for (zuk_info *const *p = list; p && *p; ++p) out.push_back(fields_of(**p, with_abs_uri));
+    return out;
+}
+
 // Every record of the connection, in the order findpkg gives them.
 inline list_ptr find(void *conn, const char *name = nullptr, const char *variant = nullptr,
                      const char *version = nullptr, ekva *attrs = nullptr, int *count = nullptr) {

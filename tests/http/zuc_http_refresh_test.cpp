@@ -22,23 +22,9 @@ using zumtest::read_file;
 
 const strings kThree = {"alpha_x86_64_1.0", "beta_x86_64_2.0", "gamma_x86_64_3.0"};
 
-// Every field a catalogue record keeps but its absolute URI, to compare records read from
-// different mirrors.
-std::string fields_of(const zuk_info &z) {
-    auto s = [](const char *p) { return std::string(p ? p : "(null)"); };
-    std::string out = s(z.name) + "|" + s(z.variant) + "|" + s(z.version) + "|" +
-                      std::to_string(z.arch) + "|" + s(z.creator) + "|" + s(z.description) + "|";
-    for (char **d = z.depends; d && *d; ++d) out += std::string(*d) + ",";
-    out += "|" + std::to_string(z.data_size) + "|" + std::to_string(z.file_size) + "|" +
-           s(z.file_hash) + "|" + s(z.rel_uri) + "|" + s(z.sig_subj) + "|";
-    if (z.sig_data) out.append(reinterpret_cast<const char *>(z.sig_data), z.sig_len);
-    return out;
-}
-
+// The fields of records read from different mirrors, which differ only in the absolute URI.
 strings fields_of(zuk_info *const *list) {
-    strings out;
-    for (zuk_info *const *p = list; p && *p; ++p) out.push_back(fields_of(**p));
-    return out;
+    return zuctest::fields_of(list, false);
 }
 
 // Sets an environment variable for one test and puts the old value back.
