@@ -10,9 +10,10 @@
 
 namespace zu::install {
 
-// Registers the installed package zui (unpacked in stage.new_dir, its data files written
-// from copy, which may be NULL) in the inventory: its package directory, installation
-// record and file index. false after logging the step that failed.
+// Builds the registration of the installed package zui (unpacked in stage.new_dir, its data
+// files written from copy, which may be NULL) beside the inventory, at installed/.NAME.new
+// and fileindex/.NAME.new: its package directory, installation record and file index.
+// false after logging the step that failed; the caller removes what was built.
 bool register_package(zum_handle *h, const zuk_info *zui, const char *requester,
                       const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists,
                       char **copy);

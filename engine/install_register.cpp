@@ -3,10 +3,9 @@
 #include <new>
 #include <string>
 
-#include <unistd.h>
-
 #include "engine/install_internal.h"
 #include "engine/txn_internal.h"
+#include "engine/update_internal.h"
 #include "foundation/log.h"
 
 namespace zu::install {
@@ -46,7 +45,11 @@ bool register_package(zum_handle *h, const zuk_info *zui, const char *requester,
     const std::string name = zui->name;
     const std::string puname = zuk_puname(zui);
     zlog(LOG_LVL_DEBUG, "registering %s for candidate %s", name.c_str(), requester);
-    const std::string pkgdir = zu::txn::package_dir(h, name);
+    // Built beside the inventory and renamed into place whole, so that nobody ever sees a
+    // half-made entry; what an interrupted run left there goes first.
+    const std::string building = zu::update::new_name(name.c_str());
+    zu::update::drop_new(h, name.c_str());
+    const std::string pkgdir = zu::txn::package_dir(h, building);
     const zu::txn::reg_fail failed = zu::txn::register_forks(stage.new_dir, pkgdir, lists);
     if (failed != zu::txn::reg_fail::none) {
         zlog(LOG_LVL_ERROR, failure_text(failed), puname.c_str());
@@ -65,15 +68,11 @@ bool register_package(zum_handle *h, const zuk_info *zui, const char *requester,
         const char *dir = h->dirs ? ekva_getval(h->dirs, "fileindex") : nullptr;
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Writing fileindex for <%s> to <%s/%s>", name.c_str(),
              dir ? dir : "", name.c_str());
-        const std::string index = zu::txn::file_index(h, name);
-        if (!zu::txn::write_file_index(index, copy)) {
-            // Half an index would still make the owner query name this package.
-            ::unlink(index.c_str());
+        if (!zu::txn::write_file_index(zu::txn::file_index(h, building), copy)) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to write fileindex for package %s",
                  puname.c_str());
             return false;
         }
-        zu::txn::owner_update(name, copy);
     }
     return true;
 }

@@ -1,19 +1,26 @@
 // Installing one staged package: unpack and verify, scripts, conflicts, files with backups,
 // links and modes, registration, library cache and configuration script.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/durable.h"
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/install_internal.h"
 #include "engine/inventory_util.h"
+#include "engine/journal.h"
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
 #include "engine/syspath.h"
+#include "engine/txn_commit.h"
 #include "engine/txn_internal.h"
 #include "engine/txn_mode_list.h"
+#include "engine/update_internal.h"
 #include "engine/zuf.h"
 #include "foundation/log.h"
 
@@ -27,11 +34,12 @@ void make_dir(const std::string &path) {
 }
 
 // Removes the data files written so far (the first count of copy) and restores every
-// backup.
-void undo(char **copy, std::size_t count, const zu::txn::stage_paths &stage) {
+// backup. false when a backup could not be restored: the journal then stays, so that the
+// next recovery tries again.
+bool undo(char **copy, std::size_t count, const zu::txn::stage_paths &stage) {
     std::vector<char *> written(copy, copy + count);
     written.push_back(nullptr);
-    zum_install_rollback(written.data(), stage.old_dir.c_str());
+    return zum_install_rollback(written.data(), stage.old_dir.c_str()) == 0;
 }
 
 std::size_t count_of(char **list) {
@@ -52,8 +60,8 @@ int run_script(zum_handle *h, const zuk_info *zui, const zu::txn::stage_paths &s
     return zu::scripts::run(cmd, nullptr, zui, verbose ? announce.c_str() : nullptr);
 }
 
-// Step 6 and 7: the data files of copy, then the configuration files that are missing. 0,
-// or -1 after the rollback.
+// Step 6 and 7: the data files of copy, then the configuration files that are missing. 0;
+// -1 after the rollback; -2 when the rollback could not restore everything.
 int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists, char **copy,
               int verbose) {
     const std::size_t n = count_of(copy);
@@ -66,8 +74,7 @@ int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &list
             zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to install %s to %s", src.c_str(),
                  copy[i]);
             // The failed file is untouched or already removed with its backup listed.
-            undo(copy, i, stage);
-            return -1;
+            return undo(copy, i, stage) ? -1 : -2;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Copied %d bytes from %s to %s", bytes, src.c_str(),
              copy[i]);
@@ -83,8 +90,7 @@ int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &list
         const int bytes = zum_zuf_copy(*c, src.c_str(), stage.old_dir.c_str(), 1);
         if (bytes < 0) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to install %s to %s", src.c_str(), *c);
-            undo(copy, n, stage);
-            return -1;
+            return undo(copy, n, stage) ? -1 : -2;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Copied %d bytes from %s to %s", bytes, src.c_str(),
              *c);
@@ -117,11 +123,39 @@ void schedule_configuration(zut *item, const zuk_info *zui, const zu::txn::fork_
     zlog(LOG_LVL_DEBUG, "zum_install_zuk: Found 99-cfg, registered");
 }
 
+// Makes the registration built beside the inventory the package's entry: the commit point
+// of the install. Before the rename everything written is flushed, so that a power cut
+// after it finds whole files; the journal says which directory is being moved, so that a
+// recovery can tell whether the rename happened. 1 committed; 0 not committed (nothing
+// visible changed); -1 committed but the file index could not be put in place (the journal
+// stays and the next recovery finishes it).
+int commit(zum_handle *h, zu::journal::writer &journal, const char *name) {
+    const std::string building = zu::txn::package_dir(h, zu::update::new_name(name));
+    const std::optional<zu::journal::identity> reg = zu::journal::identity_of(building);
+    if (!reg) return 0;
+    if (!zu::durable::commit_point(h)) {
+        zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to flush the files of %s to disk: %s", name,
+             std::strerror(errno));
+        return 0;
+    }
+    if (!journal.enter_registration(*reg)) return 0;
+    if (zu::txn::place_registration(h, "zum_install_zuk", name, *reg)) return 1;
+    return zu::journal::identity_of(zu::txn::package_dir(h, name)) == reg ? -1 : 0;
+}
+
 int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *requester, int verbose) {
     have_so = 0;
     const zu::txn::stage_paths stage = zu::txn::stage_of(h, zui);
     const std::string puname = zuk_puname(zui);
     auto drop_stage = [&] { zum_zuf_rmdir(stage.stage.c_str()); };
+
+    zu::journal::writer journal(h, "zum_install_zuk");
+    if (!journal.begin(zu::journal::txn_kind::install, zui->name, puname)) return -1;
+    // Ends the transaction after a failure: the journal goes once nothing is left to undo.
+    auto give_up = [&](bool undone) {
+        drop_stage();
+        if (undone) journal.finish();
+    };
 
     zlog(LOG_LVL_DEBUG, "zum_install_zuk: Will unpack %s to %s", stage.file.c_str(),
          stage.new_dir.c_str());
@@ -133,6 +167,7 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
     if (rc != 0) {
         zlog(LOG_LVL_ERROR, "zum_install_zuk: Failure unpacking %s to %s", stage.file.c_str(),
              stage.new_dir.c_str());
+        journal.finish();
         return rc;
     }
     if (verbose) zlog(LOG_LVL_INFO, "verifying %s", puname.c_str());
@@ -142,6 +177,7 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
     if (rc != 0) {
         zlog(LOG_LVL_ERROR, "zum_install_zuk: Failure checking info files for %s in %s",
              stage.file.c_str(), stage.new_dir.c_str());
+        journal.finish();
         return rc;
     }
 
@@ -149,7 +185,7 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
     const zu::unique_zui signed_zui =
         zu::txn::signed_record("zum_install_zuk", stage.file, stage.new_dir, zui);
     if (!signed_zui) {
-        drop_stage();
+        give_up(true);
         return -1;
     }
     zui = signed_zui.get();
@@ -157,10 +193,14 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
     zlog(LOG_LVL_DEBUG, "zum_install_zuk: Looking for pre-install script");
     if (zu::txn::has_entry(lists.init.get(), "/00-add.sh")) {
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Found pre-install script, will execute");
+        if (!journal.enter(zu::journal::step::scripts)) {
+            give_up(true);
+            return -1;
+        }
         rc = run_script(h, zui, stage, run_kind::install_pre, verbose);
         if (rc != 0) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: pre-install script got an error, aborting");
-            drop_stage();
+            give_up(true);
             return rc;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: pre-install script successfully executed");
@@ -171,15 +211,19 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
         rc = zum_chk_local_insert(h, lists.data.get(), &raw_copy);
         if (rc != 0) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: Aborting");
-            drop_stage();
+            give_up(true);
             return rc;
         }
     }
     zu::unique_arr copy(raw_copy);
     if (verbose) zlog(LOG_LVL_INFO, "installing %s", zui->name);
 
-    if (put_files(stage, lists, copy.get(), verbose) != 0) {
-        drop_stage();
+    if (!journal.enter_copy(zu::txn::paths_to_create(copy.get(), lists.conf.get()))) {
+        give_up(true);
+        return -1;
+    }
+    if (int placed = put_files(stage, lists, copy.get(), verbose); placed != 0) {
+        give_up(placed == -1);
         return -1;
     }
     apply_links_and_modes(stage, lists, copy.get());
@@ -190,24 +234,28 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
         rc = run_script(h, zui, stage, run_kind::install_post, verbose);
         if (rc != 0) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: post-install script got an error, aborting");
-            undo(copy.get(), count_of(copy.get()), stage);
-            drop_stage();
+            give_up(undo(copy.get(), count_of(copy.get()), stage));
             return rc;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: post-install script successfully executed");
     }
 
-    if (!zu::install::register_package(h, zui, requester, stage, lists, copy.get())) {
-        undo(copy.get(), count_of(copy.get()), stage);
-        zum_zuf_rmdir(zu::txn::package_dir(h, zui->name).c_str());
-        drop_stage();
+    const int committed = zu::install::register_package(h, zui, requester, stage, lists, copy.get())
+                              ? commit(h, journal, zui->name)
+                              : 0;
+    if (committed == 0) {
+        zu::update::drop_new(h, zui->name);
+        give_up(undo(copy.get(), count_of(copy.get()), stage));
         return -1;
     }
+    if (committed < 0) return -1;
+    zu::txn::owner_update(zui->name, copy.get());
 
     zu::scripts::refresh_library_cache("zum_install_zuk");
     have_so = 0;
     schedule_configuration(item, zui, lists);
     drop_stage();
+    journal.finish();
     return 0;
 }
 

@@ -36,36 +36,38 @@ bool plain_absolute(std::string_view path) {
     return true;
 }
 
+using zu::remove::taken;
+
 // Puts back what was removed so far and drops the stage.
-void undo(const std::string &old_dir, const std::string &stage) {
-    zum_install_rollback(nullptr, old_dir.c_str());
+taken undo(const std::string &old_dir, const std::string &stage) {
+    const bool restored = zum_install_rollback(nullptr, old_dir.c_str()) == 0;
     zum_zuf_rmdir(stage.c_str());
+    return restored ? taken::none_restored : taken::restore_failed;
 }
 
-// Backs up and removes one registered file; false when the removal must stop.
-bool take_one(const std::string &path, const std::string &old_dir, const std::string &index,
-              const std::string &stage) {
+// Backs up and removes one registered file; taken::all when the removal goes on.
+taken take_one(const std::string &path, const std::string &old_dir, const std::string &index,
+               const std::string &stage) {
     zlog(LOG_LVL_DEBUG, "zum_one_delete: Found %s to delete", path.c_str());
     if (!plain_absolute(path)) {
         zlog(LOG_LVL_WARNING,
              "zum_one_delete: Registered path %s is not absolute or climbs "
              "with \"..\", skipping",
              path.c_str());
-        return true;
+        return taken::all;
     }
     struct stat st {};
     if (int err = zu::sys::stat_path(path.c_str(), st)) {
         zlog(LOG_LVL_WARNING, "zum_one_delete: Failed to access registered file %s: %s, skipping",
              path.c_str(), err_text(err).c_str());
-        return true;
+        return taken::all;
     }
     const std::string backup = old_dir + path;
     if (zum_zuf_copy_ex(backup.c_str(), path.c_str(), nullptr, 1, ZUF_SRC_SYS) < 0) {
         zlog(LOG_LVL_ERROR,
              "zum_one_delete: Failed to backup %s, not good. We try a rollback and leave.",
              path.c_str());
-        undo(old_dir, stage);
-        return false;
+        return undo(old_dir, stage);
     }
     // An unrecorded backup would not be restored: the file stays until it can be recorded.
     if (int err = zu::txn::record_backup(old_dir, path)) {
@@ -73,41 +75,40 @@ bool take_one(const std::string &path, const std::string &old_dir, const std::st
              "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try a "
              "rollback and leave.",
              path.c_str(), index.c_str(), err_text(err).c_str());
-        undo(old_dir, stage);
-        return false;
+        return undo(old_dir, stage);
     }
     if (int err = zu::sys::remove(path.c_str()))
         zlog(LOG_LVL_WARNING,
              "zum_one_delete: Failed to remove registered file %s: %s, but we go on", path.c_str(),
              err_text(err).c_str());
     zlog(LOG_LVL_DEBUG, "zum_one_delete: processed fileindex %s\n", path.c_str());
-    return true;
+    return taken::all;
 }
 
 } // namespace
 
 namespace zu::remove {
 
-bool take_files(const std::string &index_path, const std::string &old_dir,
-                const std::string &stage) {
+taken take_files(const std::string &index_path, const std::string &old_dir,
+                 const std::string &stage) {
     zu::unique_file fp(std::fopen(index_path.c_str(), "re"));
     if (!fp) {
         if (errno == ENOENT) {
             zlog(LOG_LVL_DEBUG, "zum_one_delete: no fileindex. This is ok");
-            return true;
+            return taken::all;
         }
         // Without its list the package's files could not be removed along with it.
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
              err_text(errno).c_str());
         zum_zuf_rmdir(stage.c_str());
-        return false;
+        return taken::none_restored;
     }
     struct stat st {};
     if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
              err_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL).c_str());
         zum_zuf_rmdir(stage.c_str());
-        return false;
+        return taken::none_restored;
     }
     const std::string index = old_dir + "/index.txt";
     std::string line;
@@ -119,15 +120,14 @@ bool take_files(const std::string &index_path, const std::string &old_dir,
             continue;
         }
         if (line.empty()) continue;
-        if (!take_one(line, old_dir, index, stage)) return false;
+        if (const taken t = take_one(line, old_dir, index, stage); t != taken::all) return t;
     }
     if (std::ferror(fp.get())) {
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to read fileindex %s: %s", index_path.c_str(),
              err_text(errno).c_str());
-        undo(old_dir, stage);
-        return false;
+        return undo(old_dir, stage);
     }
-    return true;
+    return taken::all;
 }
 
 } // namespace zu::remove

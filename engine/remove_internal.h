@@ -10,9 +10,14 @@ namespace zu::remove {
 // Backs up every file that the file index at index_path lists into old_dir (old_dir + the
 // file's system path, recorded in old_dir/index.txt) and removes it from the system. A
 // missing file index is not an error. When a backup cannot be made or recorded, what was
-// removed so far is restored, stage is removed and false is returned.
-bool take_files(const std::string &index_path, const std::string &old_dir,
-                const std::string &stage);
+// removed so far is restored and stage is removed.
+enum class taken {
+    all,            // every listed file is backed up and gone
+    none_restored,  // stopped; everything removed is back
+    restore_failed, // stopped; a backup could not be put back
+};
+taken take_files(const std::string &index_path, const std::string &old_dir,
+                 const std::string &stage);
 
 } // namespace zu::remove
 

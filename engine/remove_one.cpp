@@ -1,5 +1,6 @@
 // Removing one installed package: pre-delete script, its files backed up and removed,
-// post-delete script (a failure puts the files back), its links, then its registration.
+// post-delete script (a failure puts the files back), then its links and its registration
+// (txn_commit).
 #include <new>
 #include <string>
 
@@ -8,9 +9,11 @@
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/inventory_util.h"
+#include "engine/journal.h"
 #include "engine/remove.h"
 #include "engine/remove_internal.h"
 #include "engine/scripts_internal.h"
+#include "engine/txn_commit.h"
 #include "engine/txn_internal.h"
 #include "foundation/log.h"
 
@@ -65,19 +68,6 @@ int post_delete(zum_handle *h, const zuk_info *zui, const std::string &pkgdir,
     return rc;
 }
 
-// Drops the symbolic links that the package's link list names (only those still links).
-void remove_links(const std::string &pkgdir) {
-    const std::string list = pkgdir + "/link.txt";
-    zlog(LOG_LVL_DEBUG, "zum_one_delete: looking for link script %s\n", list.c_str());
-    if (!exists(list)) {
-        zlog(LOG_LVL_DEBUG, "zum_one_delete: no link script found");
-        return;
-    }
-    zlog(LOG_LVL_DEBUG, "zum_one_delete: Found link.txt, calling zum_zuf_links");
-    const int rc = zum_zuf_links(list.c_str(), 1, 0);
-    zlog(LOG_LVL_DEBUG, "zum_one_delete: rc of zum_zuf_links: %d", rc);
-}
-
 int one_delete(zum_handle *h, const zuk_info *zui) {
     // Name and unique name become inventory and stage entries whose trees are removed: they
     // must not reach outside those directories.
@@ -100,25 +90,46 @@ int one_delete(zum_handle *h, const zuk_info *zui) {
 
     if (int rc = pre_delete(h, zui, pkgdir)) return rc;
 
+    zu::journal::writer journal(h, "zum_one_delete");
+    if (!journal.begin(zu::journal::txn_kind::remove, zui->name, puname,
+                       zu::journal::step::removal))
+        return -1;
+
     // Leftovers of an earlier run would be taken for this run's backups.
     zum_zuf_rmdir(stage.stage.c_str());
     std::string old_dir = stage.old_dir;
     zum_zuf_mkdir(old_dir.data(), 0755);
 
-    if (!zu::remove::take_files(index, stage.old_dir, stage.stage)) return -1;
+    if (const zu::remove::taken t = zu::remove::take_files(index, stage.old_dir, stage.stage);
+        t != zu::remove::taken::all) {
+        if (t == zu::remove::taken::none_restored) journal.finish();
+        return -1;
+    }
 
     if (int rc = post_delete(h, zui, pkgdir, stage.old_dir)) {
-        zum_install_rollback(nullptr, stage.old_dir.c_str());
+        const bool restored = zum_install_rollback(nullptr, stage.old_dir.c_str()) == 0;
         zum_zuf_rmdir(stage.stage.c_str());
+        if (restored) journal.finish();
         return rc;
     }
 
-    remove_links(pkgdir);
-
+    // The commit point: from here on the removal is completed, here or by the next recovery.
+    if (!journal.enter(zu::journal::step::unregister)) {
+        const bool restored = zum_install_rollback(nullptr, stage.old_dir.c_str()) == 0;
+        zum_zuf_rmdir(stage.stage.c_str());
+        if (restored) journal.finish();
+        return -1;
+    }
+    if (!zu::txn::complete_unregister(h, "zum_one_delete", zui->name)) {
+        zlog(LOG_LVL_ERROR,
+             "zum_one_delete: the removal of %s did not finish; the next recovery "
+             "completes it",
+             zui->name);
+        return -1;
+    }
     zum_zuf_rmdir(stage.stage.c_str());
-    zum_zuf_rmdir(index.c_str());
-    zum_zuf_rmdir(pkgdir.c_str());
     zu::txn::owner_update(zui->name, nullptr);
+    journal.finish();
     return 0;
 }
 

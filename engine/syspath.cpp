@@ -21,6 +21,15 @@ int stat_path(const char *path, struct stat &st) {
     return ::fstat(fd.get(), &st) == 0 ? 0 : errno;
 }
 
+int lstat_path(const char *path, struct stat &st) {
+    if (!path) return EINVAL;
+    anchor at;
+    if (!system_anchor(path, at)) return errno;
+    location loc;
+    if (int err = locate(at, path, false, loc)) return err;
+    return ::fstatat(loc.dir.get(), loc.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
 bool exists(const char *path) {
     struct stat st {};
     return stat_path(path, st) == 0;

@@ -13,6 +13,8 @@ namespace zu::sys {
 
 // Status of the system path, following links inside the root as stat() would. 0 or errno.
 int stat_path(const char *path, struct stat &st);
+// Status of the system path itself (a link is not followed). 0 or errno.
+int lstat_path(const char *path, struct stat &st);
 // Whether the system path names something (following links inside the root).
 bool exists(const char *path);
 // 40 lower-case hex digits of the SHA-1 of the regular file at the system path; false when

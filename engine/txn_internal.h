@@ -108,6 +108,11 @@ bool write_file_index(const std::string &path, char *const *list);
 // holds a partial path. 0 or errno.
 int record_backup(const std::string &old_dir, std::string_view path);
 
+// What a copy step creates: the data files to write (data, may be NULL) where nothing is
+// on the system yet or a symbolic link, and the configuration files (conf, may be NULL)
+// that are missing.
+std::vector<std::string> paths_to_create(char *const *data, char *const *conf);
+
 // For the life of a scope, "who owns this installed path?" is answered from an index of
 // every file index, read once (on the first question) instead of once per question. The
 // transactions tell it what they register and remove. Outside a scope, owner_of asks the

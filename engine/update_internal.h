@@ -31,12 +31,6 @@ std::string old_name(const char *name); // .NAME.old
 bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *new_zui,
                         const std::string &new_dir, const zu::txn::fork_lists &lists,
                         char *const *add);
-// Swaps the registration built by build_registration in for the installed one. false when
-// a rename failed; the installed registration is then back as it was.
-bool swap_registration(zum_handle *h, const char *name, bool has_index);
-// Removes what the swap left of the previous version (installed/.NAME.old and
-// fileindex/.NAME.old).
-void drop_previous(zum_handle *h, const char *name);
 // Removes what build_registration made (installed/.NAME.new and fileindex/.NAME.new).
 void drop_new(zum_handle *h, const char *name);
 

@@ -1,8 +1,7 @@
 // The registration of an updated package: built completely beside the installed one, with
-// the installation history carried over, then swapped in by renames, so that the inventory
-// shows the old version until the new one is whole.
+// the installation history carried over, so that the inventory shows the old version until
+// the new one is whole and swapped in (txn_commit).
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -52,13 +51,6 @@ void report(reg_fail what, const char *puname) {
     }
 }
 
-bool rename_logged(const std::string &from, const std::string &to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to rename %s to %s: %s", from.c_str(), to.c_str(),
-         std::strerror(errno));
-    return false;
-}
-
 // Removes a file index, which is a plain file; a missing one is fine.
 void unlink_index(const std::string &path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -80,11 +72,6 @@ std::string old_name(const char *name) {
 void drop_new(zum_handle *h, const char *name) {
     zum_zuf_rmdir(zu::txn::package_dir(h, new_name(name)).c_str());
     unlink_index(zu::txn::file_index(h, new_name(name)));
-}
-
-void drop_previous(zum_handle *h, const char *name) {
-    zum_zuf_rmdir(zu::txn::package_dir(h, old_name(name)).c_str());
-    unlink_index(zu::txn::file_index(h, old_name(name)));
 }
 
 bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *new_zui,
@@ -123,47 +110,6 @@ bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *
         zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to write fileindex for package %s",
              puname.c_str());
         drop_new(h, name);
-        return false;
-    }
-    return true;
-}
-
-bool swap_registration(zum_handle *h, const char *name, bool has_index) {
-    const std::string pkgdir = zu::txn::package_dir(h, name);
-    const std::string pkg_old = zu::txn::package_dir(h, old_name(name));
-    const std::string pkg_new = zu::txn::package_dir(h, new_name(name));
-    const std::string index = zu::txn::file_index(h, name);
-    const std::string index_old = zu::txn::file_index(h, old_name(name));
-    const std::string index_new = zu::txn::file_index(h, new_name(name));
-
-    zum_zuf_rmdir(pkg_old.c_str());
-    if (!rename_logged(pkgdir, pkg_old)) return false;
-    // Puts the installed registration back after a later rename failed.
-    auto undo_dirs = [&] {
-        if (std::rename(pkgdir.c_str(), pkg_new.c_str()) != 0 && errno != ENOENT)
-            zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to rename %s to %s: %s", pkgdir.c_str(),
-                 pkg_new.c_str(), std::strerror(errno));
-        rename_logged(pkg_old, pkgdir);
-    };
-    if (!rename_logged(pkg_new, pkgdir)) {
-        undo_dirs();
-        return false;
-    }
-
-    unlink_index(index_old);
-    bool had_index = true;
-    if (std::rename(index.c_str(), index_old.c_str()) != 0) {
-        if (errno != ENOENT) {
-            zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to rename %s to %s: %s", index.c_str(),
-                 index_old.c_str(), std::strerror(errno));
-            undo_dirs();
-            return false;
-        }
-        had_index = false;
-    }
-    if (has_index && !rename_logged(index_new, index)) {
-        if (had_index) rename_logged(index_old, index);
-        undo_dirs();
         return false;
     }
     return true;

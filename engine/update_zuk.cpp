@@ -2,17 +2,22 @@
 // obsolete files of the old version go, the new files and configuration files are put in
 // place with backups, and the new registration replaces the old one. Until the swap any
 // failure restores the system from the backups.
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/durable.h"
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/inventory.h"
 #include "engine/inventory_util.h"
+#include "engine/journal.h"
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
+#include "engine/txn_commit.h"
 #include "engine/txn_internal.h"
 #include "engine/txn_mode_list.h"
 #include "engine/update.h"
@@ -36,8 +41,8 @@ class package_update {
     package_update(zum_handle *h, zut *item, const zuk_info *old_zui, const zuk_info *new_zui,
                    int verbose)
         : h_(h), item_(item), old_(old_zui), new_(new_zui), verbose_(verbose),
-          stage_(zu::txn::stage_of(h, new_zui)), name_(new_zui->name),
-          puname_(zuk_puname(new_zui)) {}
+          stage_(zu::txn::stage_of(h, new_zui)), name_(new_zui->name), puname_(zuk_puname(new_zui)),
+          journal_(h, "zum_update_zuk") {}
 
     int run();
     // Undoes what run() changed when it was cut short (memory ran out).
@@ -49,9 +54,18 @@ class package_update {
     bool write_data();
     void apply_links_and_modes();
     bool post_install();
-    // Removes the written add files, restores every backup and removes the stage directory.
+    // Removes the written add files, restores every backup and removes the stage directory;
+    // the journal goes unless a backup could not be restored.
     void roll_back();
+    // The commit point: flushes, journals and swaps the new registration in. false when
+    // nothing visible changed yet.
+    bool swap_in();
     void drop_stage() { zum_zuf_rmdir(stage_.stage.c_str()); }
+    // Ends a transaction that changed nothing on the system.
+    void give_up() {
+        drop_stage();
+        journal_.finish();
+    }
 
     zum_handle *h_;
     zut *item_;
@@ -62,11 +76,13 @@ class package_update {
     zu::txn::stage_paths stage_;
     std::string name_;
     std::string puname_;
+    zu::journal::writer journal_;
     zu::txn::fork_lists lists_;
     zu::unique_arr old_files_, del_, add_;
     written written_;
-    bool changing_ = false; // files of the system may have changed
-    bool swapped_ = false;  // the new registration is in place
+    bool changing_ = false;     // files of the system may have changed
+    bool swapped_ = false;      // the swap has begun: the update is completed, not undone
+    zu::journal::identity reg_; // the new registration, once the swap has begun
 };
 
 int package_update::unpack() {
@@ -83,18 +99,20 @@ int package_update::unpack() {
     if (int rc = zum_zuf_extract(h_, stage_.file.c_str(), stage_.new_dir.c_str(), 1); rc != 0) {
         zlog(LOG_LVL_ERROR, "zum_update_zuk: Failure unpacking %s to %s", stage_.file.c_str(),
              stage_.new_dir.c_str());
+        journal_.finish();
         return rc;
     }
     if (verbose_) zlog(LOG_LVL_INFO, "verifying %s", puname_.c_str());
     if (int rc = zu::txn::check_forks(stage_.new_dir, lists_); rc != 0) {
         zlog(LOG_LVL_ERROR, "zum_update_zuk: Failure checking files for %s in %s",
              stage_.file.c_str(), stage_.new_dir.c_str());
+        journal_.finish();
         return rc;
     }
     // From here on the new version is described by what was signed, never by its header.
     signed_ = zu::txn::signed_record("zum_update_zuk", stage_.file, stage_.new_dir, new_);
     if (!signed_) {
-        drop_stage();
+        give_up();
         return -1;
     }
     new_ = signed_.get();
@@ -104,6 +122,7 @@ int package_update::unpack() {
 int package_update::pre_install() {
     if (!zu::txn::has_entry(lists_.init.get(), "/00-add.sh")) return 0;
     zlog(LOG_LVL_DEBUG, "zum_update_zuk: Found pre-install script, will execute");
+    if (!journal_.enter(zu::journal::step::scripts)) return -1;
     const std::string cmd =
         zu::scripts::command_line(h_, run_kind::update_pre, {stage_.new_dir, "", ""});
     zlog(LOG_LVL_DEBUG, "zum_update_zuk: cmdline: %s", cmd.c_str());
@@ -173,8 +192,25 @@ void package_update::roll_back() {
     // system that have no backup yet.
     std::vector<char *> done(written_.add, written_.add + written_.count);
     done.push_back(nullptr);
-    zum_install_rollback(done.data(), stage_.old_dir.c_str());
+    const bool restored = zum_install_rollback(done.data(), stage_.old_dir.c_str()) == 0;
     drop_stage();
+    if (restored) journal_.finish();
+}
+
+bool package_update::swap_in() {
+    const std::string building = zu::txn::package_dir(h_, zu::update::new_name(name_.c_str()));
+    const std::optional<zu::journal::identity> reg = zu::journal::identity_of(building);
+    if (!reg) return false;
+    // Whatever the swap makes visible must be on disk before it.
+    if (!zu::durable::commit_point(h_)) {
+        zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to flush the files of %s to disk: %s",
+             name_.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (!journal_.enter_swap(*reg, add_ != nullptr)) return false;
+    reg_ = *reg;
+    swapped_ = true;
+    return true;
 }
 
 void package_update::abandon() {
@@ -185,12 +221,13 @@ void package_update::abandon() {
 
 int package_update::run() {
     have_so = 0;
+    if (!journal_.begin(zu::journal::txn_kind::update, name_, puname_)) return -1;
     if (int rc = unpack(); rc != 0) return rc;
 
     old_files_.reset(zum_zul_file_list(h_, old_));
 
     if (int rc = pre_install(); rc != 0) {
-        drop_stage();
+        give_up();
         return rc;
     }
 
@@ -198,13 +235,17 @@ int package_update::run() {
     if (int rc = zum_chk_local_update(h_, old_files_.get(), lists_.data.get(), &del, &add);
         rc != 0) {
         zlog(LOG_LVL_ERROR, "Failure processing update, rc=%d", rc);
-        drop_stage();
+        give_up();
         return rc;
     }
     del_.reset(del);
     add_.reset(add);
     if (verbose_) zlog(LOG_LVL_INFO, "updating %s", name_.c_str());
 
+    if (!journal_.enter_copy(zu::txn::paths_to_create(add_.get(), lists_.conf.get()))) {
+        give_up();
+        return -1;
+    }
     changing_ = true;
     if (!zu::update::remove_obsolete(del_.get(), stage_.old_dir)) {
         roll_back();
@@ -224,12 +265,25 @@ int package_update::run() {
     }
 
     if (!zu::update::build_registration(h_, old_, new_, stage_.new_dir, lists_, add_.get()) ||
-        !zu::update::swap_registration(h_, name_.c_str(), add_ != nullptr)) {
+        !swap_in()) {
         zu::update::drop_new(h_, name_.c_str());
         roll_back();
         return -1;
     }
-    swapped_ = true;
+    // From the swap on the update is completed, here or by the next recovery.
+    if (!zu::txn::complete_swap(h_, "zum_update_zuk", name_.c_str(), reg_, add_ != nullptr)) {
+        // A swap that could not even begin changed nothing visible: undone like any failure.
+        const std::string pkgdir = zu::txn::package_dir(h_, name_.c_str());
+        if (zu::journal::identity_of(pkgdir) != reg_ && zu::journal::identity_of(pkgdir)) {
+            zu::update::drop_new(h_, name_.c_str());
+            roll_back();
+            return -1;
+        }
+        zlog(LOG_LVL_ERROR,
+             "zum_update_zuk: the swap of %s did not finish; the next recovery completes it",
+             name_.c_str());
+        return -1;
+    }
     zu::txn::owner_update(name_, add_.get());
 
     zu::scripts::refresh_library_cache("zum_update_zuk");
@@ -241,7 +295,7 @@ int package_update::run() {
     }
 
     drop_stage();
-    zu::update::drop_previous(h_, name_.c_str());
+    journal_.finish();
     return 0;
 }
 

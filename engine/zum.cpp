@@ -93,6 +93,8 @@ zum_handle *open_handle(const char *root, const char *conf) {
     zu::zuf::read_limits(cfg.get(), h.get());
     const char *sha256 = ekva_getval(cfg.get(), "require_sha256");
     h->require_sha256 = sha256 && strcasecmp(sha256, "yes") == 0;
+    const char *unsafe = ekva_getval(cfg.get(), "unsafe_io");
+    h->unsafe_io = unsafe && strcasecmp(unsafe, "yes") == 0;
 
     h->dirs = ekva_new(6, EKVA_REPLACE);
     if (!h->dirs) return nullptr;

@@ -35,6 +35,9 @@ typedef struct zum_handle {
     /* Configuration key require_sha256 ("yes"; default no): a package file without the
      * SHA-256 signature is not trusted. */
     int require_sha256;
+    /* Configuration key unsafe_io ("yes"; default no): no fsync or syncfs at all, for
+     * system roots that are thrown away. */
+    int unsafe_io;
 } zum_handle;
 
 /* The process-wide engine handle; NULL until start-up opens it. */

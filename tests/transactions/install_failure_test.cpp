@@ -169,28 +169,26 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      nullptr, 1 << 8, "zum_install_zuk: post-install script got an error, aborting",
                      "finished", false},
-        failure_case{"registration_inst_txt", nullptr,
-                     [](zumtest::sandbox &sb, const std::string &) {
-                         fs::create_directories(sb.pkgdir("tool") + "/inst.txt");
+        failure_case{"registration_inst_txt",
+                     [](pkg_recipe &s) {
+                         s.info.push_back({"/inst.txt/in-the-way", "x\n"});
                      },
-                     -1,
+                     nullptr, -1,
                      "zum_install_zuk: Failed to write install info for package tool_x86_64_1.0",
                      "finished", false},
         failure_case{"registration_file_index", nullptr,
                      [](zumtest::sandbox &sb, const std::string &) {
-                         fs::create_directories(sb.file_index("tool"));
+                         fs::create_directories(sb.file_index(".tool.new") + "/in-the-way");
                      },
                      -1, "zum_install_zuk: Failed to write fileindex for package tool_x86_64_1.0",
                      "finished", false},
         failure_case{"registration_conf_files",
                      [](pkg_recipe &s) {
                          s.conf = {{"/etc/tool.conf", "c\n"}};
+                         s.info.push_back({"/conf", "obstruction\n"});
                      },
-                     [](zumtest::sandbox &sb, const std::string &) {
-                         fs::create_directories(sb.pkgdir("tool"));
-                         zumtest::sandbox::write(sb.pkgdir("tool") + "/conf", "obstruction\n");
-                     },
-                     -1, "zum_install_zuk: Failed to copy conf files for package tool_x86_64_1.0",
+                     nullptr, -1,
+                     "zum_install_zuk: Failed to copy conf files for package tool_x86_64_1.0",
                      "finished", false}),
     [](const auto &info) { return info.param.label; });
 

@@ -294,7 +294,9 @@ TEST_F(update_test, SwapThatCannotMoveTheOldRegistrationRollsBack) {
     ::umount(pkgdir.c_str());
 
     EXPECT_EQ(rc, -1);
-    EXPECT_TRUE(logged(log, "ERROR", "zum_update_zuk: Failed to rename " + pkgdir + " to *"));
+    EXPECT_TRUE(logged(log, "ERROR",
+                       "zum_update_zuk: Failed to exchange " + sb.inventory() +
+                           "/installed/.app.new and " + pkgdir + ": *"));
     EXPECT_EQ(system_tree(), system_before);
     EXPECT_FALSE(fs::exists(sb.inventory() + "/installed/.app.new"));
     EXPECT_FALSE(fs::exists(sb.inventory() + "/fileindex/.app.new"));

@@ -1,4 +1,4 @@
-// refresh, cleanup and check: the catalogue cache and the inventory's own upkeep.
+// refresh, cleanup, check and recover: the catalogue cache and the inventory's own upkeep.
 #include "engine/repair.h"
 #include "engine/zuc.h"
 #include "tools/pzum/pzum.h"
@@ -71,6 +71,16 @@ int cmd_check(session &s, const command_line &cl) {
     }
     status("check found %d invalid package director%s and %d stale dependency record%s", invalid,
            invalid == 1 ? "y" : "ies", stale, stale == 1 ? "" : "s");
+    return kOk;
+}
+
+int cmd_recover(session &s, const command_line &cl) {
+    no_arguments(cl);
+    if (s.opts().dry_run) throw usage_error{"recover has no dry run"};
+    int rc = s.start(false);
+    if (rc == kOk) rc = s.lock(); // the lock recovers
+    if (rc != kOk) return rc;
+    if (s.recovered() == 0) status("nothing to recover");
     return kOk;
 }
 

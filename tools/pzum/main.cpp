@@ -27,7 +27,7 @@ constexpr const char *kUsageText =
     "  pzum install [-o version=V,variant=X] NAME|FILE.zuk...\n"
     "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
     "  pzum remove [--only] NAME...\n"
-    "  pzum refresh | cleanup | check\n"
+    "  pzum refresh | cleanup | check | recover\n"
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
     "  pzum search PATTERN\n"
     "  pzum info NAME|FILE.zuk\n"
@@ -50,6 +50,8 @@ constexpr const char *kHelpText =
     "refresh   bring the local catalogue cache up to date\n"
     "cleanup   remove leftovers of earlier transactions\n"
     "check     find invalid inventory entries and stale dependency records\n"
+    "recover   finish or roll back a transaction that was interrupted (a crash, a kill);\n"
+    "          every changing command does this first\n"
     "list      installed (default), available or updatable packages matching PATTERN\n"
     "search    catalogue packages whose name or description matches PATTERN\n"
     "info      the details of a package or a package file\n"
@@ -77,10 +79,11 @@ constexpr command_def kCommands[] = {
     {"install", pz::cmd_install, true}, {"upgrade", pz::cmd_upgrade, true},
     {"remove", pz::cmd_remove, true},   {"refresh", pz::cmd_refresh, true},
     {"cleanup", pz::cmd_cleanup, true}, {"check", pz::cmd_check, true},
-    {"trust", pz::cmd_trust, true},     {"list", pz::cmd_list, false},
-    {"search", pz::cmd_search, false},  {"info", pz::cmd_info, false},
-    {"files", pz::cmd_files, false},    {"owner", pz::cmd_owner, false},
-    {"verify", pz::cmd_verify, false},  {"plan", pz::cmd_plan, false},
+    {"recover", pz::cmd_recover, true}, {"trust", pz::cmd_trust, true},
+    {"list", pz::cmd_list, false},      {"search", pz::cmd_search, false},
+    {"info", pz::cmd_info, false},      {"files", pz::cmd_files, false},
+    {"owner", pz::cmd_owner, false},    {"verify", pz::cmd_verify, false},
+    {"plan", pz::cmd_plan, false},
 };
 
 // Options of the commands that take a value.

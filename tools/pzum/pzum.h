@@ -71,8 +71,12 @@ class session {
     int start(bool with_backend);
     // with_cache false: the connection alone, for a refresh, which reads no records.
     int connect(bool with_cache = true);
+    // Takes the inventory lock and, before anything else, recovers what an interrupted run
+    // left half done.
     int lock();
     int ui();
+    // Transactions the lock's recovery set right (0 or 1).
+    int recovered() const { return recovered_; }
 
     zum_handle *handle() const { return handle_; }
     void *conn() const;
@@ -85,6 +89,7 @@ class session {
     ekva *conf_ = nullptr;
     void *module_ = nullptr;
     zum_handle *handle_ = nullptr;
+    int recovered_ = 0;
 };
 
 // privilege.cpp
@@ -152,6 +157,7 @@ int cmd_remove(session &s, const command_line &cl);
 int cmd_refresh(session &s, const command_line &cl);
 int cmd_cleanup(session &s, const command_line &cl);
 int cmd_check(session &s, const command_line &cl);
+int cmd_recover(session &s, const command_line &cl);
 int cmd_list(session &s, const command_line &cl);
 int cmd_search(session &s, const command_line &cl);
 int cmd_info(session &s, const command_line &cl);

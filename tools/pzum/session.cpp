@@ -9,6 +9,7 @@
 
 #include "engine/findpkg.h"
 #include "engine/paths.h"
+#include "engine/recover.h"
 #include "engine/zuc.h"
 #include "foundation/lconf.h"
 #include "foundation/log.h"
@@ -130,6 +131,13 @@ int session::lock() {
                  handle_->root);
         return kFailed;
     }
+    recovered_ = zum_recover(handle_);
+    if (recovered_ < 0) {
+        complain("an interrupted transaction could not be recovered; nothing else is done until "
+                 "it is (pzum recover tries again)");
+        return kFailed;
+    }
+    if (recovered_ > 0) status("recovered an interrupted transaction");
     return kOk;
 }
 
