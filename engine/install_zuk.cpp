@@ -34,12 +34,15 @@ void make_dir(const std::string &path) {
 }
 
 // Removes the data files written so far (the first count of copy) and restores every
-// backup. false when a backup could not be restored: the journal then stays, so that the
-// next recovery tries again.
-bool undo(char **copy, std::size_t count, const zu::txn::stage_paths &stage) {
+// backup, then undoes what else the install created or replaced. false when a backup could
+// not be restored: the journal then stays, so that the next recovery tries again.
+bool undo(char **copy, std::size_t count, const zu::txn::stage_paths &stage,
+          const zu::txn::beside_data &besides) {
     std::vector<char *> written(copy, copy + count);
     written.push_back(nullptr);
-    return zum_install_rollback(written.data(), stage.old_dir.c_str()) == 0;
+    const bool restored = zum_install_rollback(written.data(), stage.old_dir.c_str()) == 0;
+    zu::txn::undo_beside_data(besides);
+    return restored;
 }
 
 std::size_t count_of(char **list) {
@@ -63,7 +66,7 @@ int run_script(zum_handle *h, const zuk_info *zui, const zu::txn::stage_paths &s
 // Step 6 and 7: the data files of copy, then the configuration files that are missing. 0;
 // -1 after the rollback; -2 when the rollback could not restore everything.
 int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists, char **copy,
-              int verbose) {
+              const zu::txn::beside_data &besides, int verbose) {
     const std::size_t n = count_of(copy);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string src = stage.new_dir + "/data" + copy[i];
@@ -74,7 +77,7 @@ int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &list
             zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to install %s to %s", src.c_str(),
                  copy[i]);
             // The failed file is untouched or already removed with its backup listed.
-            return undo(copy, i, stage) ? -1 : -2;
+            return undo(copy, i, stage, besides) ? -1 : -2;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Copied %d bytes from %s to %s", bytes, src.c_str(),
              copy[i]);
@@ -90,7 +93,7 @@ int put_files(const zu::txn::stage_paths &stage, const zu::txn::fork_lists &list
         const int bytes = zum_zuf_copy(*c, src.c_str(), stage.old_dir.c_str(), 1);
         if (bytes < 0) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to install %s to %s", src.c_str(), *c);
-            return undo(copy, n, stage) ? -1 : -2;
+            return undo(copy, n, stage, besides) ? -1 : -2;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: Copied %d bytes from %s to %s", bytes, src.c_str(),
              *c);
@@ -126,21 +129,18 @@ void schedule_configuration(zut *item, const zuk_info *zui, const zu::txn::fork_
 // Makes the registration built beside the inventory the package's entry: the commit point
 // of the install. Before the rename everything written is flushed, so that a power cut
 // after it finds whole files; the journal says which directory is being moved, so that a
-// recovery can tell whether the rename happened. 1 committed; 0 not committed (nothing
-// visible changed); -1 committed but the file index could not be put in place (the journal
-// stays and the next recovery finishes it).
-int commit(zum_handle *h, zu::journal::writer &journal, const char *name) {
+// recovery can tell whether the rename happened. false when the package is not installed.
+bool commit(zum_handle *h, zu::journal::writer &journal, const char *name) {
     const std::string building = zu::txn::package_dir(h, zu::update::new_name(name));
     const std::optional<zu::journal::identity> reg = zu::journal::identity_of(building);
-    if (!reg) return 0;
+    if (!reg) return false;
     if (!zu::durable::commit_point(h)) {
         zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to flush the files of %s to disk: %s", name,
              std::strerror(errno));
-        return 0;
+        return false;
     }
-    if (!journal.enter_registration(*reg)) return 0;
-    if (zu::txn::place_registration(h, "zum_install_zuk", name, *reg)) return 1;
-    return zu::journal::identity_of(zu::txn::package_dir(h, name)) == reg ? -1 : 0;
+    if (!journal.enter_registration(*reg)) return false;
+    return zu::txn::place_registration(h, "zum_install_zuk", name, *reg);
 }
 
 int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *requester, int verbose) {
@@ -218,11 +218,14 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
     zu::unique_arr copy(raw_copy);
     if (verbose) zlog(LOG_LVL_INFO, "installing %s", zui->name);
 
-    if (!journal.enter_copy(zu::txn::paths_to_create(copy.get(), lists.conf.get()))) {
+    const zu::txn::beside_data besides = zu::txn::plan_beside_data(stage.new_dir, lists);
+    std::vector<std::string> created = zu::txn::paths_to_create(copy.get(), nullptr);
+    created.insert(created.end(), besides.created.begin(), besides.created.end());
+    if (!journal.enter_copy(created, besides.relinked)) {
         give_up(true);
         return -1;
     }
-    if (int placed = put_files(stage, lists, copy.get(), verbose); placed != 0) {
+    if (int placed = put_files(stage, lists, copy.get(), besides, verbose); placed != 0) {
         give_up(placed == -1);
         return -1;
     }
@@ -234,21 +237,19 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
         rc = run_script(h, zui, stage, run_kind::install_post, verbose);
         if (rc != 0) {
             zlog(LOG_LVL_ERROR, "zum_install_zuk: post-install script got an error, aborting");
-            give_up(undo(copy.get(), count_of(copy.get()), stage));
+            give_up(undo(copy.get(), count_of(copy.get()), stage, besides));
             return rc;
         }
         zlog(LOG_LVL_DEBUG, "zum_install_zuk: post-install script successfully executed");
     }
 
-    const int committed = zu::install::register_package(h, zui, requester, stage, lists, copy.get())
-                              ? commit(h, journal, zui->name)
-                              : 0;
-    if (committed == 0) {
+    if (!zu::install::register_package(h, zui, requester, stage, lists, copy.get()) ||
+        !commit(h, journal, zui->name)) {
+        zu::txn::unplace_index(h, zui->name);
         zu::update::drop_new(h, zui->name);
-        give_up(undo(copy.get(), count_of(copy.get()), stage));
+        give_up(undo(copy.get(), count_of(copy.get()), stage, besides));
         return -1;
     }
-    if (committed < 0) return -1;
     zu::txn::owner_update(zui->name, copy.get());
 
     zu::scripts::refresh_library_cache("zum_install_zuk");

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/zum.h"
@@ -34,6 +35,7 @@ enum class step {
     registration, // an install's new registration is built and renamed into place (commit)
     swap,         // an update's registration swap has begun (commit)
     unregister,   // a removal's registration goes (commit)
+    rollback,     // a commit step failed before it changed anything: undone after all
 };
 
 // Where a registration built beside the inventory was: its device and inode, which a
@@ -50,8 +52,11 @@ struct record {
     std::string puname;
     step last = step::unpack;
     std::vector<std::string> created; // system paths a copy step creates
-    identity reg;                     // with registration and swap
-    bool has_index = false;           // with swap: the new version has a file index
+    // Symbolic links a copy step replaces: system path and the target it had.
+    std::vector<std::pair<std::string, std::string>> relinked;
+    identity reg;           // with registration and swap
+    bool has_index = false; // with swap: the new version has a file index
+    bool had_index = false; // with swap: the old version had one
 };
 
 // Path of the journal: stagearea/.intent (a real path).
@@ -77,10 +82,11 @@ class writer {
     bool begin(txn_kind kind, std::string_view name, std::string_view puname,
                step first = step::unpack);
     bool enter(step s);
-    // The copy step with the system paths it will create.
-    bool enter_copy(const std::vector<std::string> &created);
+    // The copy step with the system paths it will create and the links it will replace.
+    bool enter_copy(const std::vector<std::string> &created,
+                    const std::vector<std::pair<std::string, std::string>> &relinked);
     bool enter_registration(const identity &reg);
-    bool enter_swap(const identity &reg, bool has_index);
+    bool enter_swap(const identity &reg, bool has_index, bool had_index);
     // The transaction ended, done or rolled back whole: the journal goes.
     void finish();
 

@@ -29,6 +29,12 @@ template <typename T> bool number(std::string_view s, T &out) {
     return static_cast<unsigned long long>(out) == v;
 }
 
+bool flag(std::string_view s, bool &out) {
+    if (s != "0" && s != "1") return false;
+    out = s == "1";
+    return true;
+}
+
 bool read_identity(std::string_view dev, std::string_view ino, identity &out) {
     return number(dev, out.dev) && number(ino, out.ino);
 }
@@ -41,6 +47,14 @@ bool apply(const std::vector<std::string_view> &f, record &r) {
         r.created.push_back(std::move(*path));
         return true;
     }
+    if (f[0] == "relink" && f.size() == 3 && r.last == step::copy) {
+        std::optional<std::string> path = text::unescape(f[1]);
+        std::optional<std::string> target = text::unescape(f[2]);
+        if (!path || !target || path->empty() || path->front() != '/' || target->empty())
+            return false;
+        r.relinked.emplace_back(std::move(*path), std::move(*target));
+        return true;
+    }
     if (f[0] != "step" || f.size() < 2) return false;
     const std::optional<step> s = text::step_of(f[1]);
     if (!s || *s < r.last) return false;
@@ -49,9 +63,9 @@ bool apply(const std::vector<std::string_view> &f, record &r) {
         if (f.size() != 4 || !read_identity(f[2], f[3], r.reg)) return false;
         break;
     case step::swap:
-        if (f.size() != 5 || !read_identity(f[2], f[3], r.reg) || (f[4] != "0" && f[4] != "1"))
+        if (f.size() != 6 || !read_identity(f[2], f[3], r.reg) || !flag(f[4], r.has_index) ||
+            !flag(f[5], r.had_index))
             return false;
-        r.has_index = f[4] == "1";
         break;
     default:
         if (f.size() != 2) return false;

@@ -14,7 +14,7 @@ constexpr std::array<std::pair<txn_kind, const char *>, 3> kKinds = {{
     {txn_kind::remove, "remove"},
 }};
 
-constexpr std::array<std::pair<step, const char *>, 7> kSteps = {{
+constexpr std::array<std::pair<step, const char *>, 8> kSteps = {{
     {step::unpack, "unpack"},
     {step::scripts, "scripts"},
     {step::removal, "removal"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<step, const char *>, 7> kSteps = {{
     {step::registration, "registration"},
     {step::swap, "swap"},
     {step::unregister, "unregister"},
+    {step::rollback, "rollback"},
 }};
 
 } // namespace

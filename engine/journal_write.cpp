@@ -101,9 +101,12 @@ bool writer::enter(step s) {
     return append(step_line(s) + "\n");
 }
 
-bool writer::enter_copy(const std::vector<std::string> &created) {
+bool writer::enter_copy(const std::vector<std::string> &created,
+                        const std::vector<std::pair<std::string, std::string>> &relinked) {
     std::string text = step_line(step::copy) + "\n";
     for (const std::string &p : created) text += "create " + text::escape(p) + "\n";
+    for (const auto &[path, target] : relinked)
+        text += "relink " + text::escape(path) + " " + text::escape(target) + "\n";
     return append(text);
 }
 
@@ -111,9 +114,9 @@ bool writer::enter_registration(const identity &reg) {
     return append(step_line(step::registration) + " " + identity_fields(reg) + "\n");
 }
 
-bool writer::enter_swap(const identity &reg, bool has_index) {
+bool writer::enter_swap(const identity &reg, bool has_index, bool had_index) {
     return append(step_line(step::swap) + " " + identity_fields(reg) + (has_index ? " 1" : " 0") +
-                  "\n");
+                  (had_index ? " 1" : " 0") + "\n");
 }
 
 void writer::finish() {

@@ -83,13 +83,15 @@ void sweep_stage(zum_handle *h) {
     for (const std::string &dir : dirs) zum_zuf_rmdir(dir.c_str());
 }
 
-// Removes what the transaction created and puts back every backup. false when a backup
-// could not be restored.
+// Removes what the transaction created, puts back every backup and every link it replaced.
+// false when a backup could not be restored.
 bool roll_back_files(const record &r, const std::string &old_dir) {
     std::vector<char *> created;
     for (const std::string &p : r.created) created.push_back(const_cast<char *>(p.c_str()));
     created.push_back(nullptr);
-    return zum_install_rollback(created.data(), old_dir.c_str()) == 0;
+    const bool restored = zum_install_rollback(created.data(), old_dir.c_str()) == 0;
+    zu::txn::restore_links(r.relinked);
+    return restored;
 }
 
 bool committed(zum_handle *h, const record &r) {
@@ -107,22 +109,33 @@ bool committed(zum_handle *h, const record &r) {
 
 bool complete(zum_handle *h, const record &r) {
     const char *name = r.name.c_str();
+    zu::txn::commit_result done = zu::txn::commit_result::failed;
     switch (r.kind) {
     case txn_kind::install:
         return zu::txn::place_registration(h, kFn, name, r.reg);
     case txn_kind::update:
-        return zu::txn::complete_swap(h, kFn, name, r.reg, r.has_index);
+        done = zu::txn::complete_swap(h, kFn, name, r.reg, r.has_index);
+        break;
     case txn_kind::remove:
-        return zu::txn::complete_unregister(h, kFn, name);
+        done = zu::txn::complete_unregister(h, kFn, name);
+        break;
     }
-    return false;
+    // Leftovers of the old registration are the clean-up's to remove.
+    if (done == zu::txn::commit_result::leftovers)
+        zlog(LOG_LVL_WARNING, "%s: leftovers of %s stay for pzum cleanup", kFn, name);
+    return done != zu::txn::commit_result::failed;
 }
 
 bool roll_back(zum_handle *h, const record &r, const std::string &old_dir) {
     const bool files = roll_back_files(r, old_dir);
     // An install or update builds its registration beside the inventory; a removal never
     // touched the registration before its commit.
+    if (r.kind == txn_kind::update && r.last == step::rollback)
+        zu::txn::unswap_index(h, kFn, r.name.c_str(), r.had_index);
     if (r.kind != txn_kind::remove) zu::update::drop_new(h, r.name.c_str());
+    // An install's file index is moved into place just before its registration.
+    if (r.kind == txn_kind::install && r.last == step::registration)
+        zu::txn::unplace_index(h, r.name.c_str());
     return files;
 }
 

@@ -113,23 +113,30 @@ int one_delete(zum_handle *h, const zuk_info *zui) {
         return rc;
     }
 
-    // The commit point: from here on the removal is completed, here or by the next recovery.
-    if (!journal.enter(zu::journal::step::unregister)) {
+    // The commit point: from here on the removal is completed, here or by the next recovery,
+    // unless the registration cannot even be taken out of the inventory.
+    auto undo = [&] {
         const bool restored = zum_install_rollback(nullptr, stage.old_dir.c_str()) == 0;
         zum_zuf_rmdir(stage.stage.c_str());
         if (restored) journal.finish();
         return -1;
-    }
-    if (!zu::txn::complete_unregister(h, "zum_one_delete", zui->name)) {
-        zlog(LOG_LVL_ERROR,
-             "zum_one_delete: the removal of %s did not finish; the next recovery "
-             "completes it",
-             zui->name);
-        return -1;
+    };
+    if (!journal.enter(zu::journal::step::unregister)) return undo();
+    const zu::txn::commit_result done =
+        zu::txn::complete_unregister(h, "zum_one_delete", zui->name);
+    if (done == zu::txn::commit_result::failed) {
+        journal.enter(zu::journal::step::rollback);
+        return undo();
     }
     zum_zuf_rmdir(stage.stage.c_str());
     zu::txn::owner_update(zui->name, nullptr);
-    journal.finish();
+    if (done == zu::txn::commit_result::done)
+        journal.finish();
+    else
+        zlog(LOG_LVL_WARNING,
+             "zum_one_delete: what is left of the registration of %s is removed by the next "
+             "recovery",
+             zui->name);
     return 0;
 }
 

@@ -30,6 +30,29 @@ int lstat_path(const char *path, struct stat &st) {
     return ::fstatat(loc.dir.get(), loc.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
 
+int read_link(const char *path, std::string &target) {
+    if (!path) return EINVAL;
+    anchor at;
+    if (!system_anchor(path, at)) return errno;
+    location loc;
+    if (int err = locate(at, path, false, loc)) return err;
+    char buf[4096];
+    const ssize_t n = ::readlinkat(loc.dir.get(), loc.leaf.c_str(), buf, sizeof buf);
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
+    target.assign(buf, static_cast<std::size_t>(n));
+    return 0;
+}
+
+int make_link(const char *target, const char *path) {
+    if (!target || !path) return EINVAL;
+    anchor at;
+    if (!system_anchor(path, at)) return errno;
+    location loc;
+    if (int err = locate(at, path, false, loc)) return err;
+    return ::symlinkat(target, loc.dir.get(), loc.leaf.c_str()) == 0 ? 0 : errno;
+}
+
 bool exists(const char *path) {
     struct stat st {};
     return stat_path(path, st) == 0;

@@ -20,6 +20,10 @@ bool exists(const char *path);
 // 40 lower-case hex digits of the SHA-1 of the regular file at the system path; false when
 // it cannot be read.
 bool sha1(const char *path, std::string &hex);
+// The target of the symbolic link at the system path (not followed). 0 or errno.
+int read_link(const char *path, std::string &target);
+// Makes a symbolic link to target at the system path, which must not exist. 0 or errno.
+int make_link(const char *target, const char *path);
 // Removes the system path itself (a link is removed, not followed; not a directory); a
 // regular file loses its set-ID bits first. 0 or errno.
 int remove(const char *path);

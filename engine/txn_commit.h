@@ -10,22 +10,32 @@
 
 namespace zu::txn {
 
-// Moves installed/.NAME.new to installed/NAME, unless the registration reg is there
-// already, then fileindex/.NAME.new (when there is one) to fileindex/NAME. false with an
-// ERROR (beginning with fn) when a rename failed.
+// How far a commit step got.
+enum class commit_result {
+    failed,    // it stopped before the package's registration changed
+    done,      // committed and cleaned up
+    leftovers, // committed; what is left of the old registration could not all be removed
+};
+
+// Moves fileindex/.NAME.new (when there is one) to fileindex/NAME, then installed/.NAME.new
+// to installed/NAME, unless the registration reg is there already. false with an ERROR
+// (beginning with fn) when a rename failed: the package is then not installed, and
+// unplace_index takes away a file index already moved.
 bool place_registration(zum_handle *h, const char *fn, const char *name,
                         const zu::journal::identity &reg);
-// Makes the registration reg, built at installed/.NAME.new, the one at installed/NAME: an
-// exchange of the two directories where the file system has it, two renames where not, so
-// that the name never stands empty once the swap is done. Then the new file index replaces
-// the old one (has_index) or the old one goes, and what is left of the old version is
-// removed. false with an ERROR when a step failed; running it again goes on from there.
-bool complete_swap(zum_handle *h, const char *fn, const char *name,
-                   const zu::journal::identity &reg, bool has_index);
-// Removes the package's links (its link.txt), its file index and its registration, which
-// goes in one rename before its tree is removed. false with an ERROR when the registration
-// could not be taken away.
-bool complete_unregister(zum_handle *h, const char *fn, const char *name);
+void unplace_index(zum_handle *h, const char *name);
+// Makes the registration reg, built at installed/.NAME.new, the one at installed/NAME. The
+// new file index replaces the old one (has_index) or the old one goes, the old one kept at
+// fileindex/.NAME.old; then the directories are exchanged where the file system can, or
+// renamed one after the other where not; then what is left of the old version is removed.
+// Running it again goes on from where it stopped. When the directories were not swapped,
+// unswap_index puts the old file index back (had_index: there was one before).
+commit_result complete_swap(zum_handle *h, const char *fn, const char *name,
+                            const zu::journal::identity &reg, bool has_index);
+bool unswap_index(zum_handle *h, const char *fn, const char *name, bool had_index);
+// Takes the package's registration out of the inventory in one rename (to .NAME.old), then
+// removes the links its link.txt names, its file index and the registration's tree.
+commit_result complete_unregister(zum_handle *h, const char *fn, const char *name);
 
 } // namespace zu::txn
 

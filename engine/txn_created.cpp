@@ -24,4 +24,18 @@ std::vector<std::string> paths_to_create(char *const *data, char *const *conf) {
     return out;
 }
 
+beside_data plan_beside_data(const std::string &new_dir, const fork_lists &lists) {
+    beside_data out;
+    out.created = paths_to_create(nullptr, lists.conf.get());
+    link_plan links = plan_links(new_dir, lists.info.get());
+    out.created.insert(out.created.end(), links.created.begin(), links.created.end());
+    out.relinked = std::move(links.replaced);
+    return out;
+}
+
+void undo_beside_data(const beside_data &b) {
+    remove_created(b.created);
+    restore_links(b.relinked);
+}
+
 } // namespace zu::txn

@@ -80,8 +80,10 @@ bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *
     const char *name = new_zui->name;
     const std::string puname = zuk_puname(new_zui);
     zlog(LOG_LVL_DEBUG, "Registering %s ", name);
-    // What an interrupted update left here would mix into this registration.
+    // What an interrupted update left here would mix into this registration, or be taken
+    // for the old file index kept during the swap.
     drop_new(h, name);
+    unlink_index(zu::txn::file_index(h, old_name(name)));
 
     const std::string pkgdir = zu::txn::package_dir(h, new_name(name));
     if (reg_fail what = zu::txn::register_forks(new_dir, pkgdir, lists); what != reg_fail::none) {

@@ -57,9 +57,9 @@ class package_update {
     // Removes the written add files, restores every backup and removes the stage directory;
     // the journal goes unless a backup could not be restored.
     void roll_back();
-    // The commit point: flushes, journals and swaps the new registration in. false when
-    // nothing visible changed yet.
-    bool swap_in();
+    // The commit point: flushes and journals the swap of the new registration (had_index:
+    // the old version has a file index). false when that failed: nothing visible changed.
+    bool swap_in(bool had_index);
     void drop_stage() { zum_zuf_rmdir(stage_.stage.c_str()); }
     // Ends a transaction that changed nothing on the system.
     void give_up() {
@@ -79,6 +79,7 @@ class package_update {
     zu::journal::writer journal_;
     zu::txn::fork_lists lists_;
     zu::unique_arr old_files_, del_, add_;
+    zu::txn::beside_data besides_;
     written written_;
     bool changing_ = false;     // files of the system may have changed
     bool swapped_ = false;      // the swap has begun: the update is completed, not undone
@@ -193,11 +194,12 @@ void package_update::roll_back() {
     std::vector<char *> done(written_.add, written_.add + written_.count);
     done.push_back(nullptr);
     const bool restored = zum_install_rollback(done.data(), stage_.old_dir.c_str()) == 0;
+    zu::txn::undo_beside_data(besides_);
     drop_stage();
     if (restored) journal_.finish();
 }
 
-bool package_update::swap_in() {
+bool package_update::swap_in(bool had_index) {
     const std::string building = zu::txn::package_dir(h_, zu::update::new_name(name_.c_str()));
     const std::optional<zu::journal::identity> reg = zu::journal::identity_of(building);
     if (!reg) return false;
@@ -207,7 +209,7 @@ bool package_update::swap_in() {
              name_.c_str(), std::strerror(errno));
         return false;
     }
-    if (!journal_.enter_swap(*reg, add_ != nullptr)) return false;
+    if (!journal_.enter_swap(*reg, add_ != nullptr, had_index)) return false;
     reg_ = *reg;
     swapped_ = true;
     return true;
@@ -242,7 +244,10 @@ int package_update::run() {
     add_.reset(add);
     if (verbose_) zlog(LOG_LVL_INFO, "updating %s", name_.c_str());
 
-    if (!journal_.enter_copy(zu::txn::paths_to_create(add_.get(), lists_.conf.get()))) {
+    besides_ = zu::txn::plan_beside_data(stage_.new_dir, lists_);
+    std::vector<std::string> created = zu::txn::paths_to_create(add_.get(), nullptr);
+    created.insert(created.end(), besides_.created.begin(), besides_.created.end());
+    if (!journal_.enter_copy(created, besides_.relinked)) {
         give_up();
         return -1;
     }
@@ -264,24 +269,30 @@ int package_update::run() {
         return -1;
     }
 
+    const std::string pkgdir = zu::txn::package_dir(h_, name_.c_str());
+    const bool had_index = zu::journal::identity_of(zu::txn::file_index(h_, name_)).has_value();
     if (!zu::update::build_registration(h_, old_, new_, stage_.new_dir, lists_, add_.get()) ||
-        !swap_in()) {
+        !swap_in(had_index)) {
         zu::update::drop_new(h_, name_.c_str());
         roll_back();
         return -1;
     }
     // From the swap on the update is completed, here or by the next recovery.
-    if (!zu::txn::complete_swap(h_, "zum_update_zuk", name_.c_str(), reg_, add_ != nullptr)) {
-        // A swap that could not even begin changed nothing visible: undone like any failure.
-        const std::string pkgdir = zu::txn::package_dir(h_, name_.c_str());
-        if (zu::journal::identity_of(pkgdir) != reg_ && zu::journal::identity_of(pkgdir)) {
-            zu::update::drop_new(h_, name_.c_str());
-            roll_back();
+    const zu::txn::commit_result swap =
+        zu::txn::complete_swap(h_, "zum_update_zuk", name_.c_str(), reg_, add_ != nullptr);
+    if (swap == zu::txn::commit_result::failed) {
+        if (zu::journal::identity_of(pkgdir) == reg_ || !zu::journal::identity_of(pkgdir)) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_update_zuk: the swap of %s did not finish; the next recovery completes it",
+                 name_.c_str());
             return -1;
         }
-        zlog(LOG_LVL_ERROR,
-             "zum_update_zuk: the swap of %s did not finish; the next recovery completes it",
-             name_.c_str());
+        // The directories were not swapped: nothing visible changed but the file index, which
+        // goes back, and the update is undone like any failure.
+        journal_.enter(zu::journal::step::rollback);
+        zu::txn::unswap_index(h_, "zum_update_zuk", name_.c_str(), had_index);
+        zu::update::drop_new(h_, name_.c_str());
+        roll_back();
         return -1;
     }
     zu::txn::owner_update(name_, add_.get());
@@ -295,7 +306,13 @@ int package_update::run() {
     }
 
     drop_stage();
-    journal_.finish();
+    if (swap == zu::txn::commit_result::done)
+        journal_.finish();
+    else
+        zlog(LOG_LVL_WARNING,
+             "zum_update_zuk: what is left of the old registration of %s is "
+             "removed by the next recovery",
+             name_.c_str());
     return 0;
 }
 

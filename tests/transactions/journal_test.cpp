@@ -28,16 +28,17 @@ TEST(JournalParse, ReadsAWholeInstallJournal) {
 }
 
 TEST(JournalParse, ReadsTheSwapOfAnUpdate) {
-    for (const char *flag : {"0", "1"}) {
+    for (const char *flags : {"0 1", "1 0"}) {
         const std::optional<zu::journal::record> r = zu::journal::parse(
             std::string("zum-intent 1\ntxn update app app_x86_64_2.0\nstep unpack\nstep copy\n"
                         "step swap 3 4 ") +
-            flag + "\n");
+            flags + "\nstep rollback\n");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->kind, txn_kind::update);
-        EXPECT_EQ(r->last, step::swap);
+        EXPECT_EQ(r->last, step::rollback);
         EXPECT_EQ(r->reg, (zu::journal::identity{3, 4}));
-        EXPECT_EQ(r->has_index, flag[0] == '1');
+        EXPECT_EQ(r->has_index, flags[0] == '1');
+        EXPECT_EQ(r->had_index, flags[2] == '1');
     }
 }
 
@@ -69,8 +70,8 @@ TEST(JournalParse, StopsAtTheFirstLineThatDoesNotFit) {
         {"unknown step", "step sideways\nstep copy\n", step::unpack, 0},
         {"registration without identity", "step copy\nstep registration 5\n", step::copy, 0},
         {"identity not a number", "step copy\nstep registration 5 x\n", step::copy, 0},
-        {"swap without index flag", "step copy\nstep swap 1 2\n", step::copy, 0},
-        {"swap with a bad flag", "step copy\nstep swap 1 2 yes\n", step::copy, 0},
+        {"swap without index flags", "step copy\nstep swap 1 2 1\n", step::copy, 0},
+        {"swap with a bad flag", "step copy\nstep swap 1 2 yes 0\n", step::copy, 0},
     };
     for (const row &r : rows) {
         const std::optional<zu::journal::record> got = zu::journal::parse(kHead + r.tail);

@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zumtest::sandbox;
 using updtest::app_v1;
 using updtest::update_test;
+using zumtest::sandbox;
 
 class recovery : public update_test {
   protected:
@@ -79,7 +79,7 @@ TEST_F(recovery, CompletesASwapThatHadBegun) {
         const std::string reg = build_new_registration();
         if (r.old_moved_aside) fs::rename(sb.pkgdir("app"), sb.pkgdir(".app.old"));
         write_journal("txn update app app_x86_64_2.0\nstep unpack\nstep copy\nstep swap " + reg +
-                      " 1\n");
+                      " 1 1\n");
 
         EXPECT_EQ(zum_recover(h()), 1);
         EXPECT_EQ(zumtest::read_file(sb.pkgdir("app") + "/marker"), "new\n");
