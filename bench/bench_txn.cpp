@@ -1,7 +1,8 @@
 // Installing, updating and removing packages, each run into a fresh system root: one
 // package of many files, and many small packages through one meta package that depends on
-// them all. The engine's transactions beside dpkg on .deb files of the same trees and bsdtar
-// unpacking the bare payloads.
+// them all. The engine's transactions beside dpkg on .deb files of the same trees, each
+// durable and with its flushes turned off (so the table shows what the flushes cost), and
+// bsdtar unpacking the bare payloads.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -46,12 +47,12 @@ void time_row(const char *what, txn::step_time t) {
                     t.plan < 0 ? "" : ("; planning " + number("%.1f", t.plan) + " ms").c_str());
 }
 
-void ratio_row(double ours, double dpkg, double floor) {
-    auto ratio = [&](double peer) {
-        return ours < 0 || peer <= 0 ? std::string("n/a") : number("%.2fx", ours / peer);
-    };
-    std::printf("  %-58s %10s %8s\n", "zum / dpkg, zum / yardstick", ratio(dpkg).c_str(),
-                ratio(floor).c_str());
+std::string ratio(double ours, double peer) {
+    return ours < 0 || peer <= 0 ? std::string("n/a") : number("%.2fx", ours / peer);
+}
+
+void pair_row(const char *what, const std::string &a, const std::string &b) {
+    std::printf("  %-58s %10s %10s\n", what, a.c_str(), b.c_str());
 }
 
 void record(side_samples &side, bool ok, const step_times &t) {
@@ -61,9 +62,31 @@ void record(side_samples &side, bool ok, const step_times &t) {
     side.remove.push_back(t.remove);
 }
 
-void report(const scenario &s, const side_samples &zum, const side_samples &dpkg,
-            const side_samples &tar) {
-    const bool ok = zum.ok && dpkg.ok && tar.ok;
+// The ways a scenario is carried out: the engine and dpkg each durable (as they come) and
+// with their flushes turned off, and the bare unpacking as the floor.
+enum side_id { zum_durable, zum_unsafe, dpkg_durable, dpkg_unsafe, yardstick, side_count };
+
+constexpr const char *kSideDirs[side_count] = {"zum", "zum-unsafe", "dpkg", "dpkg-unsafe", "tar"};
+
+bool run_side(side_id id, const scenario &s, const fs::path &root, const txn::tools &t,
+              step_times &ms) {
+    switch (id) {
+    case zum_durable:
+        return txn::zum_chain(s, root, t, false, ms);
+    case zum_unsafe:
+        return txn::zum_chain(s, root, t, true, ms);
+    case dpkg_durable:
+        return txn::dpkg_chain(s, root, false, ms);
+    case dpkg_unsafe:
+        return txn::dpkg_chain(s, root, true, ms);
+    default:
+        return txn::tar_chain(s, root, ms);
+    }
+}
+
+void report(const scenario &s, const side_samples (&sides)[side_count]) {
+    bool ok = true;
+    for (const side_samples &side : sides) ok = ok && side.ok;
     const char *bad = ok ? "" : " (A RUN FAILED: figures marked n/a are not valid)";
     const bool meta = s.names.size() > 1;
     const std::string install =
@@ -75,40 +98,57 @@ void report(const scenario &s, const side_samples &zum, const side_samples &dpkg
         "Removing " + s.title + (meta ? " (one request: the meta package, the rest along)" : "");
     struct step {
         const std::string &what;
-        const char *ours, *peer, *floor;
+        const char *rows[side_count];
         const std::vector<txn::step_time> side_samples::*samples;
     };
     const step steps[] = {
-        {install, "zum: zum_pre_install + zum_exe_install", "dpkg --root -i of the .deb files",
-         "bsdtar -xzf of the payloads (yardstick)", &side_samples::install},
-        {update, "zum: zum_pre_update + zum_exe_update", "dpkg --root -i of the new .deb files",
-         "bsdtar -xzf of the new payloads over them (yardstick)", &side_samples::update},
-        {remove, "zum: zum_pre_delete + zum_exe_delete", "dpkg --root --purge of every package",
-         "rm -rf of the files (yardstick)", &side_samples::remove},
+        {install,
+         {"zum: zum_pre_install + zum_exe_install (durable)", "zum: the same, unsafe_io = yes",
+          "dpkg --root -i of the .deb files (durable)", "dpkg: the same, --force-unsafe-io",
+          "bsdtar -xzf of the payloads (yardstick)"},
+         &side_samples::install},
+        {update,
+         {"zum: zum_pre_update + zum_exe_update (durable)", "zum: the same, unsafe_io = yes",
+          "dpkg --root -i of the new .deb files (durable)", "dpkg: the same, --force-unsafe-io",
+          "bsdtar -xzf of the new payloads over them (yardstick)"},
+         &side_samples::update},
+        {remove,
+         {"zum: zum_pre_delete + zum_exe_delete (durable)", "zum: the same, unsafe_io = yes",
+          "dpkg --root --purge of every package (durable)", "dpkg: the same, --force-unsafe-io",
+          "rm -rf of the files (yardstick)"},
+         &side_samples::remove},
     };
     for (const step &st : steps) {
         std::printf("%s%s\n", st.what.c_str(), bad);
-        const txn::step_time ours = median(zum.*st.samples, zum.ok);
-        const txn::step_time peer = median(dpkg.*st.samples, dpkg.ok);
-        const txn::step_time floor = median(tar.*st.samples, tar.ok);
-        time_row(st.ours, ours);
-        time_row(st.peer, peer);
-        time_row(st.floor, floor);
-        ratio_row(ours.wall, peer.wall, floor.wall);
+        txn::step_time t[side_count];
+        for (int i = 0; i < side_count; ++i) {
+            t[i] = median(sides[i].*st.samples, sides[i].ok);
+            time_row(st.rows[i], t[i]);
+        }
+        auto cost = [&](side_id durable, side_id unsafe) {
+            return t[durable].wall < 0 || t[unsafe].wall < 0
+                       ? std::string("n/a")
+                       : number("%+.1f ms", t[durable].wall - t[unsafe].wall);
+        };
+        pair_row("what durability costs (durable - unsafe): zum, dpkg",
+                 cost(zum_durable, zum_unsafe), cost(dpkg_durable, dpkg_unsafe));
+        pair_row("zum / dpkg: both durable, both unsafe",
+                 ratio(t[zum_durable].wall, t[dpkg_durable].wall),
+                 ratio(t[zum_unsafe].wall, t[dpkg_unsafe].wall));
+        pair_row("zum / yardstick: durable, unsafe", ratio(t[zum_durable].wall, t[yardstick].wall),
+                 ratio(t[zum_unsafe].wall, t[yardstick].wall));
     }
 }
 
 void run_scenario(const scenario &s, const fs::path &roots, const txn::tools &t, int runs) {
-    side_samples zum, dpkg, tar;
-    for (int r = 0; r < runs; ++r) {
-        step_times ms;
-        record(zum, txn::zum_chain(s, roots / "zum", t, ms), ms);
-        ms = {};
-        record(dpkg, txn::dpkg_chain(s, roots / "dpkg", ms), ms);
-        ms = {};
-        record(tar, txn::tar_chain(s, roots / "tar", ms), ms);
-    }
-    if (!zum.ok) {
+    side_samples sides[side_count];
+    for (int r = 0; r < runs; ++r)
+        for (int i = 0; i < side_count; ++i) {
+            step_times ms;
+            const bool ok = run_side(static_cast<side_id>(i), s, roots / kSideDirs[i], t, ms);
+            record(sides[i], ok, ms);
+        }
+    if (!sides[zum_durable].ok || !sides[zum_unsafe].ok) {
         // The work directory goes when run.sh ends: the last of the engine's messages now.
         std::string text = txn::read_text(roots.parent_path() / "zum.log") +
                            txn::read_text(roots / "zum-stderr.log");
@@ -116,8 +156,8 @@ void run_scenario(const scenario &s, const fs::path &roots, const txn::tools &t,
         std::fprintf(stderr, "zum transactions failed; the engine's last messages:\n%s\n",
                      text.c_str());
     }
-    report(s, zum, dpkg, tar);
-    for (const char *side : {"zum", "dpkg", "tar"}) fs::remove_all(roots / side);
+    report(s, sides);
+    for (const char *dir : kSideDirs) fs::remove_all(roots / dir);
 }
 
 } // namespace

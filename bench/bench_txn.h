@@ -53,8 +53,9 @@ scenario make_many(const fs::path &dir, const tools &t, int packages, int per_pa
 int count_files(const fs::path &root);
 std::string read_text(const fs::path &path);
 
-// A fresh system root for each side (the previous one removed).
-void fresh_zum_root(const fs::path &root, const tools &t);
+// A fresh system root for each side (the previous one removed). unsafe_io: the engine's
+// configuration turns its flushes off.
+void fresh_zum_root(const fs::path &root, const tools &t, bool unsafe_io);
 void fresh_dpkg_root(const fs::path &root);
 void fresh_plain_root(const fs::path &root);
 
@@ -73,8 +74,11 @@ struct step_time {
 struct step_times {
     step_time install, update, remove;
 };
-bool zum_chain(const scenario &s, const fs::path &root, const tools &t, step_times &ms);
-bool dpkg_chain(const scenario &s, const fs::path &root, step_times &ms);
+// unsafe_io: the engine with unsafe_io = yes, dpkg with --force-unsafe-io; otherwise both
+// as they come, durable.
+bool zum_chain(const scenario &s, const fs::path &root, const tools &t, bool unsafe_io,
+               step_times &ms);
+bool dpkg_chain(const scenario &s, const fs::path &root, bool unsafe_io, step_times &ms);
 bool tar_chain(const scenario &s, const fs::path &root, step_times &ms);
 
 } // namespace zumbench::txn

@@ -219,7 +219,7 @@ std::string read_text(const fs::path &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void fresh_zum_root(const fs::path &root, const tools &t) {
+void fresh_zum_root(const fs::path &root, const tools &t, bool unsafe_io) {
     fs::remove_all(root);
     const fs::path inv = root / "var/lib/zum";
     for (const char *d : {"installed", "stagearea", "fileindex", "scriptdir"})
@@ -230,7 +230,9 @@ void fresh_zum_root(const fs::path &root, const tools &t) {
             fs::create_symlink(ash, inv / "scriptdir/ash");
             break;
         }
-    write_file(root / "etc/zum.conf", "arch_name=x86_64\ndist_name=bench\ndist_vers=1\n");
+    write_file(root / "etc/zum.conf",
+               std::string("arch_name=x86_64\ndist_name=bench\ndist_vers=1\n") +
+                   (unsafe_io ? "unsafe_io = yes\n" : ""));
 }
 
 void fresh_dpkg_root(const fs::path &root) {

@@ -1,7 +1,8 @@
 // The three sides of the transaction benchmarks, each run into a fresh system root and
 // checked afterwards: the engine in-process (one session per user command: open, lock,
-// plan, carry out, close), dpkg on the .deb files, and bsdtar unpacking the bare payloads
-// (rm -rf for the removal) as the physical floor.
+// plan, carry out, close) and dpkg on the .deb files, each durable or with its flushes
+// turned off, and bsdtar unpacking the bare payloads (rm -rf for the removal) as the
+// physical floor.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -189,13 +190,16 @@ bool zum_remove(const scenario &s, const fs::path &root, double &plan) {
     return all && rc == 0;
 }
 
-std::vector<std::string> dpkg_cmd(const fs::path &root) {
-    return {"dpkg", "--root=" + root.string(), "--force-unsafe-io", "--force-not-root",
-            "--log=" + (root / "var/log/dpkg.log").string()};
+std::vector<std::string> dpkg_cmd(const fs::path &root, bool unsafe_io) {
+    std::vector<std::string> argv = {"dpkg", "--root=" + root.string(), "--force-not-root",
+                                     "--log=" + (root / "var/log/dpkg.log").string()};
+    if (unsafe_io) argv.push_back("--force-unsafe-io");
+    return argv;
 }
 
-bool dpkg_step(const fs::path &root, const char *action, const std::vector<std::string> &args) {
-    std::vector<std::string> argv = dpkg_cmd(root);
+bool dpkg_step(const fs::path &root, bool unsafe_io, const char *action,
+               const std::vector<std::string> &args) {
+    std::vector<std::string> argv = dpkg_cmd(root, unsafe_io);
     argv.push_back(action);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_quiet(argv);
@@ -228,8 +232,9 @@ void engine_end() {
     if (llog) log_free(llog);
 }
 
-bool zum_chain(const scenario &s, const fs::path &root, const tools &t, step_times &ms) {
-    fresh_zum_root(root, t);
+bool zum_chain(const scenario &s, const fs::path &root, const tools &t, bool unsafe_io,
+               step_times &ms) {
+    fresh_zum_root(root, t, unsafe_io);
     stderr_to_file quiet(root.parent_path() / "zum-stderr.log");
     zum_set_sysroot(root.c_str());
     ms.install.plan = ms.update.plan = ms.remove.plan = 0;
@@ -243,17 +248,20 @@ bool zum_chain(const scenario &s, const fs::path &root, const tools &t, step_tim
     return ok;
 }
 
-bool dpkg_chain(const scenario &s, const fs::path &root, step_times &ms) {
+bool dpkg_chain(const scenario &s, const fs::path &root, bool unsafe_io, step_times &ms) {
     fresh_dpkg_root(root);
     const fs::path status = root / "var/lib/dpkg/status";
     const int n = static_cast<int>(s.names.size());
-    bool ok = timed(ms.install, [&] { return dpkg_step(root, "-i", strings(s.builds[0].debs)); }) &&
+    bool ok = timed(ms.install,
+                    [&] { return dpkg_step(root, unsafe_io, "-i", strings(s.builds[0].debs)); }) &&
               has_files(s, root, 0) &&
               occurrences(status, "\nVersion: " + s.builds[0].version + "\n") == n;
-    ok = ok && timed(ms.update, [&] { return dpkg_step(root, "-i", strings(s.builds[1].debs)); }) &&
+    ok = ok &&
+         timed(ms.update,
+               [&] { return dpkg_step(root, unsafe_io, "-i", strings(s.builds[1].debs)); }) &&
          has_files(s, root, 1) &&
          occurrences(status, "\nVersion: " + s.builds[1].version + "\n") == n;
-    ok = ok && timed(ms.remove, [&] { return dpkg_step(root, "--purge", s.names); }) &&
+    ok = ok && timed(ms.remove, [&] { return dpkg_step(root, unsafe_io, "--purge", s.names); }) &&
          count_files(root) == 0 && occurrences(status, "install ok installed") == 0;
     return ok;
 }

@@ -4,7 +4,8 @@
 # checking a signed package of 10,000 files (bsdtar and sha1sum over the same payload); a
 # catalogue of 50,000 records through the directory backend (the index read alone); installing,
 # updating and removing one package of 10,000 files and 200 packages of 50 files, each run
-# into a fresh system root (dpkg --root on .deb files of the same trees, and bsdtar on the
+# into a fresh system root, durable and with the flushes turned off (unsafe_io = yes; dpkg
+# --root on .deb files of the same trees, without and with --force-unsafe-io; bsdtar on the
 # bare payloads); the front-end's Install view loading that catalogue through its real start-up
 # and pzum, under xvfb-run (a plain GtkListStore filled and sorted at once beside it); over
 # HTTP from nginx on loopback, a signed index of 50,000 entries refreshed through pzum, cold
@@ -22,7 +23,8 @@ http_entries=${ZUM_BENCH_HTTP_ENTRIES:-50000}
 http_packages=${ZUM_BENCH_HTTP_PACKAGES:-50}
 http_kib=${ZUM_BENCH_HTTP_KIB:-256}
 http_runs=${ZUM_BENCH_HTTP_RUNS:-3}
-dir=build/bench
+# The build directory may be set, so that several people can run this at once.
+dir=${ZUM_BENCH_BUILD:-build/bench}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target zum-bench zuk-build zuc-dirs pzum >/dev/null
 # The front-end, and with it the view benchmark, is built only where GTK is found.

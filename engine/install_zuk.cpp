@@ -130,10 +130,14 @@ void schedule_configuration(zut *item, const zuk_info *zui, const zu::txn::fork_
 // of the install. Before the rename everything written is flushed, so that a power cut
 // after it finds whole files; the journal says which directory is being moved, so that a
 // recovery can tell whether the rename happened. false when the package is not installed.
-bool commit(zum_handle *h, zu::journal::writer &journal, const char *name) {
+bool commit(zum_handle *h, zu::journal::writer &journal, const zu::txn::stage_paths &stage,
+            const char *name) {
     const std::string building = zu::txn::package_dir(h, zu::update::new_name(name));
     const std::optional<zu::journal::identity> reg = zu::journal::identity_of(building);
     if (!reg) return false;
+    // Everything of the unpacked package is in place now. Removed before the flush, its
+    // copy is never written to disk at all.
+    zum_zuf_rmdir(stage.new_dir.c_str());
     if (!zu::durable::commit_point(h)) {
         zlog(LOG_LVL_ERROR, "zum_install_zuk: Failed to flush the files of %s to disk: %s", name,
              std::strerror(errno));
@@ -244,7 +248,7 @@ int install_one(zum_handle *h, zut *item, const zuk_info *zui, const char *reque
     }
 
     if (!zu::install::register_package(h, zui, requester, stage, lists, copy.get()) ||
-        !commit(h, journal, zui->name)) {
+        !commit(h, journal, stage, zui->name)) {
         zu::txn::unplace_index(h, zui->name);
         zu::update::drop_new(h, zui->name);
         give_up(undo(copy.get(), count_of(copy.get()), stage, besides));

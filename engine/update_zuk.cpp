@@ -203,7 +203,9 @@ bool package_update::swap_in(bool had_index) {
     const std::string building = zu::txn::package_dir(h_, zu::update::new_name(name_.c_str()));
     const std::optional<zu::journal::identity> reg = zu::journal::identity_of(building);
     if (!reg) return false;
-    // Whatever the swap makes visible must be on disk before it.
+    // Whatever the swap makes visible must be on disk before it. The unpacked package is
+    // all in place now; removed before the flush, its copy is never written to disk at all.
+    zum_zuf_rmdir(stage_.new_dir.c_str());
     if (!zu::durable::commit_point(h_)) {
         zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to flush the files of %s to disk: %s",
              name_.c_str(), std::strerror(errno));

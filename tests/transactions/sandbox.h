@@ -16,6 +16,7 @@
 #include "engine/zuc.h"
 #include "engine/zum.h"
 #include "foundation/lconf.h"
+#include "support/pkg_recipe.h"
 #include "support/sysroot_guard.h"
 #include "support/tmpdir.h"
 #include "tools/zuk-build/zb_index.h"
@@ -25,27 +26,6 @@
 namespace zumtest {
 
 namespace fs = std::filesystem;
-
-// One file of a package tree: a path inside its fork ("/usr/bin/tool"), content and mode.
-struct file_entry {
-    std::string path;
-    std::string content;
-    mode_t mode = 0644;
-};
-
-struct pkg_recipe {
-    std::string name;
-    std::string version = "1.0";
-    std::string variant = "";
-    std::string arch = "x86_64";
-    std::vector<std::string> depends = {};
-    std::vector<file_entry> data = {};
-    std::vector<file_entry> conf = {};
-    std::vector<file_entry> init = {}; // scripts: "/00-add.sh", "/99-add.sh", "/99-cfg.sh"...
-    std::vector<file_entry> info = {}; // besides desc.txt: "/link.txt", "/perm.txt"
-    std::vector<file_entry> dump = {};
-    std::string description = "a test package";
-};
 
 // The ash of the script directory: busybox's when there is one, else the system's dash.
 inline std::string system_ash() {
@@ -102,36 +82,12 @@ class sandbox {
     std::string build(const pkg_recipe &recipe, const std::string &file = "") {
         const std::string tree = tmp_.file("trees/" + recipe.name + "-" + recipe.version +
                                            (recipe.variant.empty() ? "" : "-" + recipe.variant));
-        fs::remove_all(tree);
-        fs::create_directories(tree + "/info");
-        auto put = [&](const char *fork, const std::vector<file_entry> &files) {
-            for (const file_entry &f : files) {
-                const std::string p = tree + "/" + fork + f.path;
-                fs::create_directories(fs::path(p).parent_path());
-                write(p, f.content);
-                ::chmod(p.c_str(), f.mode);
-            }
-        };
-        put("data", recipe.data);
-        put("conf", recipe.conf);
-        put("init", recipe.init);
-        put("info", recipe.info);
-        put("dump", recipe.dump);
-        zb::pack_request req;
-        req.dir = tree;
-        req.output = file.empty()
-                         ? repo_ + "/" + recipe.name + "-" + recipe.version +
+        const std::string output =
+            file.empty() ? repo_ + "/" + recipe.name + "-" + recipe.version +
                                (recipe.variant.empty() ? "" : "_" + recipe.variant) + ".zuk"
                          : file;
-        req.fields.name = recipe.name;
-        req.fields.version = recipe.version;
-        req.fields.arch = recipe.arch;
-        req.fields.variant = recipe.variant;
-        req.fields.description = recipe.description;
-        req.fields.creator = "Test Packager";
-        req.fields.depends = recipe.depends;
-        zb::pack(req, key_.get(), cert_.get());
-        return req.output;
+        pack_recipe(recipe, tree, output, key_.get(), cert_.get());
+        return output;
     }
 
     // Indexes the repository and connects to it through the directory backend module
