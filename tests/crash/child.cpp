@@ -56,19 +56,19 @@ std::string child_result::how() const {
     return "killed by signal " + std::to_string(signal);
 }
 
-child_result run_child(const child_spec &spec) {
-    std::vector<char *> argv = pointers(spec.argv);
-    std::vector<char *> envp = pointers(spec.env);
+child_result run_child(const child_request &req) {
+    std::vector<char *> argv = pointers(req.argv);
+    std::vector<char *> envp = pointers(req.env);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec: the parent has threads.
         ::setpgid(0, 0);
         const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(spec.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(spec.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(req.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(req.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-            ::dup2(err, 2) < 0 || ::chdir(spec.cwd.c_str()) != 0)
+            ::dup2(err, 2) < 0 || ::chdir(req.cwd.c_str()) != 0)
             ::_exit(126);
         // Nothing another worker thread has open reaches the program.
         ::syscall(SYS_close_range, 3U, ~0U, 0U);
@@ -79,7 +79,7 @@ child_result run_child(const child_spec &spec) {
     ::setpgid(pid, pid);
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(spec.timeout_seconds);
+        std::chrono::steady_clock::now() + std::chrono::seconds(req.timeout_seconds);
     child_result r;
     r.timed_out = !wait_until(pid, pidfd, deadline);
     // Whatever the program left running in its group (a script's child) goes with it.
@@ -94,8 +94,8 @@ child_result run_child(const child_spec &spec) {
     } else if (WIFSIGNALED(st)) {
         r.signal = WTERMSIG(st);
     }
-    r.out = zumtest::read_file(spec.out_file);
-    r.err = zumtest::read_file(spec.err_file);
+    r.out = zumtest::read_file(req.out_file);
+    r.err = zumtest::read_file(req.err_file);
     return r;
 }
 

@@ -9,7 +9,7 @@
 
 namespace crash {
 
-struct child_spec {
+struct child_request {
     std::vector<std::string> argv; // argv[0] is the program's path
     std::vector<std::string> env;
     std::string cwd;
@@ -31,7 +31,7 @@ struct child_result {
     std::string how() const;
 };
 
-child_result run_child(const child_spec &spec);
+child_result run_child(const child_request &req);
 
 } // namespace crash
 

@@ -23,13 +23,13 @@ std::vector<std::string> environment(const std::string &root, bool traced) {
 
 child_result run(const std::vector<std::string> &argv, const std::string &root,
                  const std::string &work, bool traced) {
-    child_spec spec;
-    spec.argv = argv;
-    spec.env = environment(root, traced);
-    spec.cwd = root;
-    spec.out_file = work + "/stdout.txt";
-    spec.err_file = work + "/stderr.txt";
-    return run_child(spec);
+    child_request req;
+    req.argv = argv;
+    req.env = environment(root, traced);
+    req.cwd = root;
+    req.out_file = work + "/stdout.txt";
+    req.err_file = work + "/stderr.txt";
+    return run_child(req);
 }
 
 } // namespace
