@@ -65,12 +65,17 @@ TEST(StraceLog, ReadsALogWithoutProcessIds) {
 }
 
 struct point_case {
+    const char *title;
     int call; // index into the calls of kLog
     bool change;
     bool under_root;
     bool error_point;
     const char *place;
 };
+
+void PrintTo(const point_case &c, std::ostream *os) {
+    *os << c.title;
+}
 
 class StracePoints : public ::testing::TestWithParam<point_case> {};
 
@@ -84,14 +89,17 @@ TEST_P(StracePoints, ClassifiesTheCall) {
     EXPECT_EQ(system_place(call, kRoot), c.place) << call.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, StracePoints,
-    ::testing::Values(point_case{1, false, false, false, ""}, // a library, read only
-                      point_case{2, true, true, true, "/var/lib/zum/lock"},
-                      point_case{3, true, false, true, ""}, // standard output, outside
-                      point_case{5, true, true, true, "/usr/share/b"},
-                      point_case{6, true, true, true, ""}, // a relative path: may be inside
-                      point_case{8, true, true, true, "/var/lib/zum/stagearea/.intent"}));
+const point_case kPoints[] = {
+    {"LibraryOpenedToRead", 1, false, false, false, ""},
+    {"LockFileCreated", 2, true, true, true, "/var/lib/zum/lock"},
+    {"StandardOutputWritten", 3, true, false, true, ""},
+    {"DirectoryMadeUnderADescriptor", 5, true, true, true, "/usr/share/b"},
+    {"RelativePathMayBeInside", 6, true, true, true, ""},
+    {"JournalWrittenWhenKilled", 8, true, true, true, "/var/lib/zum/stagearea/.intent"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, StracePoints, ::testing::ValuesIn(kPoints),
+                         [](const auto &info) { return std::string(info.param.title); });
 
 TEST(StraceLog, SignatureKeepsPlacesAndDropsDataAndNumbers) {
     const trace t = parse_trace(kLog);

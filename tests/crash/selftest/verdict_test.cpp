@@ -67,6 +67,10 @@ struct verdict_case {
     const char *kind; // "" when the state must pass
 };
 
+void PrintTo(const verdict_case &c, std::ostream *os) {
+    *os << c.title;
+}
+
 class Verdict : public ::testing::TestWithParam<verdict_case> {};
 
 TEST_P(Verdict, JudgesTheRecoveredRoot) {
