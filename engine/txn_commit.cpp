@@ -39,12 +39,6 @@ bool exchanged(const std::string &a, const std::string &b) {
     return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-bool drop_index(const char *fn, const std::string &path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    zlog(LOG_LVL_WARNING, "%s: Failed to remove %s: %s", fn, path.c_str(), std::strerror(errno));
-    return false;
-}
-
 // The renames are on disk once their directories are.
 void sync_names(zum_handle *h) {
     for (const char *role : {"installed", "fileindex"})
@@ -52,6 +46,12 @@ void sync_names(zum_handle *h) {
 }
 
 } // namespace
+
+bool drop_index(const char *fn, const std::string &path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    zlog(LOG_LVL_WARNING, "%s: Failed to remove %s: %s", fn, path.c_str(), std::strerror(errno));
+    return false;
+}
 
 bool place_registration(zum_handle *h, const char *fn, const char *name,
                         const zu::journal::identity &reg) {

@@ -5,6 +5,8 @@
 #ifndef ZUM_ENGINE_TXN_COMMIT_H
 #define ZUM_ENGINE_TXN_COMMIT_H
 
+#include <string>
+
 #include "engine/journal.h"
 #include "engine/zum.h"
 
@@ -16,6 +18,10 @@ enum class commit_result {
     done,      // committed and cleaned up
     leftovers, // committed; what is left of the old registration could not all be removed
 };
+
+// Removes a file index (a plain file; a missing one is fine). false after a WARNING
+// beginning with fn.
+bool drop_index(const char *fn, const std::string &path);
 
 // Moves fileindex/.NAME.new (when there is one) to fileindex/NAME, then installed/.NAME.new
 // to installed/NAME, unless the registration reg is there already. false with an ERROR

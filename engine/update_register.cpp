@@ -1,14 +1,11 @@
 // The registration of an updated package: built completely beside the installed one, with
 // the installation history carried over, so that the inventory shows the old version until
 // the new one is whole and swapped in (txn_commit).
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <string>
 
-#include <unistd.h>
-
 #include "engine/fileops.h"
+#include "engine/txn_commit.h"
 #include "engine/txn_internal.h"
 #include "engine/update_internal.h"
 #include "engine/zuk_info.h"
@@ -51,13 +48,6 @@ void report(reg_fail what, const char *puname) {
     }
 }
 
-// Removes a file index, which is a plain file; a missing one is fine.
-void unlink_index(const std::string &path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        zlog(LOG_LVL_WARNING, "zum_update_zuk: Failed to remove %s: %s", path.c_str(),
-             std::strerror(errno));
-}
-
 } // namespace
 
 namespace zu::update {
@@ -71,7 +61,7 @@ std::string old_name(const char *name) {
 
 void drop_new(zum_handle *h, const char *name) {
     zum_zuf_rmdir(zu::txn::package_dir(h, new_name(name)).c_str());
-    unlink_index(zu::txn::file_index(h, new_name(name)));
+    zu::txn::drop_index("zum_update_zuk", zu::txn::file_index(h, new_name(name)));
 }
 
 bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *new_zui,
@@ -83,7 +73,7 @@ bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *
     // What an interrupted update left here would mix into this registration, or be taken
     // for the old file index kept during the swap.
     drop_new(h, name);
-    unlink_index(zu::txn::file_index(h, old_name(name)));
+    zu::txn::drop_index("zum_update_zuk", zu::txn::file_index(h, old_name(name)));
 
     const std::string pkgdir = zu::txn::package_dir(h, new_name(name));
     if (reg_fail what = zu::txn::register_forks(new_dir, pkgdir, lists); what != reg_fail::none) {
