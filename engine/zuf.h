@@ -19,11 +19,6 @@ ZUM_BEGIN_DECLS
 #define ZUF_HEADER_LEN (ZUF_MAGIC_LEN + ZUF_SIZE_LEN)
 /* The longest description, what the five digits of the size field can say. */
 #define ZUF_DESC_MAX 99999
-/* What a payload may unpack to unless the configuration says otherwise (keys
- * zuf_max_expanded_size and zuf_max_entries, read by zum_open into the handle): bytes of
- * the uncompressed archive, and archive entries. */
-#define ZUF_MAX_EXPANDED_DEFAULT (4LL * 1024 * 1024 * 1024)
-#define ZUF_MAX_ENTRIES_DEFAULT 1000000LL
 
 /* New package record (caller: zuk_info_free) of the file at path, with its relative and
  * absolute URI, size and SHA-1; or NULL when the header cannot be read. With verify set

@@ -8,6 +8,12 @@
 #include "foundation/api.h"
 #include "foundation/ekva.h"
 
+/* What a payload may unpack to unless the configuration says otherwise (keys
+ * zuf_max_expanded_size and zuf_max_entries, read by zum_open into the handle): bytes of
+ * the uncompressed archive, and archive entries. */
+#define ZUF_MAX_EXPANDED_DEFAULT (4LL * 1024 * 1024 * 1024)
+#define ZUF_MAX_ENTRIES_DEFAULT 1000000LL
+
 ZUM_BEGIN_DECLS
 
 enum {
@@ -29,7 +35,7 @@ typedef struct zum_handle {
     int lock_fd;     /* descriptor holding the lock while locked, else -1 */
     /* What a package's payload may unpack to: bytes of the uncompressed archive and
      * entries (configuration keys zuf_max_expanded_size, zuf_max_entries); 0 means the
-     * default of engine/zuf.h. */
+     * default above. */
     int64_t zuf_max_expanded;
     int64_t zuf_max_entries;
     /* Configuration key require_sha256 ("yes"; default no): a package file without the

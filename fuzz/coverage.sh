@@ -22,16 +22,18 @@ declare -A tested=(
     [fuzz_ldif]="ldif/ldif_line.cpp ldif/ldif_read.cpp ldif/ldif_records.cpp ldif/ldif_write.cpp
                  ldif/ldif_fileref.cpp"
     [fuzz_ldif_stream]="ldif/ldif_stream.cpp"
-    [fuzz_link_mode_lists]="engine/fileops_links.cpp engine/fileops_perms.cpp"
+    [fuzz_link_mode_lists]="engine/fileops/link_list.cpp engine/fileops/mode_list.cpp"
     [fuzz_str2ekva]="foundation/ekva_text.cpp"
-    [fuzz_x509_subj]="engine/osslutil.cpp"
-    [fuzz_zuf]="engine/zuf_header.cpp engine/zuf_index.cpp engine/zuf_info.cpp
-                engine/zuk_info_parse.cpp"
-    [fuzz_zuf_extract]="engine/zuf_extract.cpp engine/zuf_names.cpp engine/zuf_limits.cpp"
-    [fuzz_zuk_hashes]="engine/fileops_hash.cpp"
-    [fuzz_zuk_info]="engine/zuk_info.cpp engine/zuk_info_ekva.cpp engine/zuk_info_parse.cpp"
+    [fuzz_x509_subj]="engine/trust/certificate_util.cpp"
+    [fuzz_zuf]="engine/package_file/header.cpp engine/package_file/payload_index.cpp
+                engine/package_file/record.cpp
+                engine/records/parse.cpp"
+    [fuzz_zuf_extract]="engine/package_file/extract.cpp engine/package_file/names.cpp
+                        engine/package_file/limits.cpp"
+    [fuzz_zuk_hashes]="engine/fileops/hash_list.cpp"
+    [fuzz_zuk_info]="engine/records/lifetime.cpp engine/records/attributes.cpp engine/records/parse.cpp"
 )
-library="foundation/*.cpp ldif/*.cpp engine/*.cpp ui/*.cpp"
+library="foundation/*.cpp ldif/*.cpp $(find engine -name "*.cpp" | tr "\n" " ") ui/*.cpp"
 
 profdata=$(command -v llvm-profdata-14 || true)
 llvmcov=$(command -v llvm-cov-14 || true)

@@ -1,0 +1,284 @@
+// Copies that put a file in place, saving what they replace into a backup area whose
+// index.txt the rollback reads.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/fileops.h"
+#include "engine/fileops/internal.h"
+#include "foundation/log.h"
+
+namespace {
+
+using zu::fops::anchor;
+using zu::fops::err_text;
+using zu::fops::location;
+using zu::fops::unique_fd;
+
+constexpr mode_t perm_bits = 07777;
+constexpr int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+// The directory that holds a destination and its name in there. A system path is resolved
+// inside the system root; a real path is reached from the current directory as it is
+// (dir is then AT_FDCWD and name the whole path).
+struct place {
+    unique_fd held;
+    int dir = AT_FDCWD;
+    std::string name;
+};
+
+void make_parent(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string dir = path.substr(0, slash);
+    zum_zuf_mkdir(dir.data(), 0755);
+}
+
+// 0 or errno.
+int find_place(const char *path, bool sys, bool mkdirs, place &out) {
+    if (!sys) {
+        if (mkdirs) make_parent(path);
+        out.dir = AT_FDCWD;
+        out.name = path;
+        return 0;
+    }
+    anchor at;
+    if (!zu::fops::system_anchor(path, at)) return errno;
+    location loc;
+    if (int err = zu::fops::locate(at, path, mkdirs, loc)) return err;
+    out.held = std::move(loc.dir);
+    out.dir = out.held.get();
+    out.name = std::move(loc.leaf);
+    return 0;
+}
+
+unique_fd open_source(const char *src, bool sys) {
+    if (!sys) return unique_fd(open(src, read_flags));
+    anchor at;
+    if (!zu::fops::system_anchor(src, at)) return unique_fd();
+    return zu::fops::open_file_in(at, src);
+}
+
+bool stat_source(const char *src, bool sys, struct stat &st) {
+    if (!sys) return stat(src, &st) == 0;
+    anchor at;
+    if (!zu::fops::system_anchor(src, at)) return false;
+    unique_fd fd = zu::fops::open_in(at, src, O_PATH);
+    return fd && fstat(fd.get(), &st) == 0;
+}
+
+int not_regular_errno(const struct stat &st) {
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+}
+
+// The copy of in into out, logged as the system logs it; false after the message.
+bool copy_logged(int in, int out, const std::string &from, const std::string &to, int64_t &count) {
+    bool read_failed = false;
+    count = zu::fops::copy_data(in, out, read_failed);
+    if (count >= 0) return true;
+    int err = errno;
+    if (read_failed)
+        zlog(LOG_LVL_ERROR, "Failed to read %s: %s\n", from.c_str(), err_text(err).c_str());
+    else
+        zlog(LOG_LVL_ERROR, "Failed to write %s: %s\n", to.c_str(), err_text(err).c_str());
+    return false;
+}
+
+bool append_index(const std::string &base, const char *dst) {
+    std::string index = base + "/index.txt";
+    unique_fd fd(open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", index.c_str(),
+             err_text(errno).c_str());
+        return false;
+    }
+    std::string line = std::string(dst) + "\n";
+    // One write per line: a short write would leave a path the rollback cannot use.
+    ssize_t n = write(fd.get(), line.data(), line.size());
+    if (n != static_cast<ssize_t>(line.size()) || !fd.close()) {
+        zlog(LOG_LVL_ERROR, "Failed to write %s: %s\n", index.c_str(),
+             err_text(n < 0 ? errno : EIO).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool has_dotdot(std::string_view path) {
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        if (path.substr(0, slash) == "..") return true;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
+// Saves the regular file dst (at p) to base + dst and records it in base/index.txt.
+bool back_up(const char *dst, const place &p, const struct stat &dst_st, const char *base) {
+    std::string bpath = std::string(base) + (dst[0] == '/' ? "" : "/") + dst;
+    zlog(LOG_LVL_DEBUG, "Backing up %s to %s\n", dst, bpath.c_str());
+    // The rollback finds a backup again at base + dst, which must not climb out of base.
+    if (has_dotdot(dst)) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", bpath.c_str(),
+             err_text(EINVAL).c_str());
+        return false;
+    }
+    unique_fd in(openat(p.dir, p.name.c_str(), read_flags | O_NOFOLLOW));
+    if (!in) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for reading: %s\n", dst, err_text(errno).c_str());
+        return false;
+    }
+    // The backup stays inside base whatever dst spells: its ".." stop at base.
+    std::string base_dir = base;
+    zum_zuf_mkdir(base_dir.data(), 0755);
+    anchor at;
+    at.how = zu::fops::confine::in_root;
+    at.dir.reset(open(base, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    location loc;
+    int err = at.dir ? zu::fops::locate(at, dst, true, loc) : errno;
+    unique_fd out;
+    if (!err) {
+        out.reset(openat(loc.dir.get(), loc.leaf.c_str(), write_flags, 0666));
+        if (!out) err = errno;
+    }
+    if (err) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", bpath.c_str(),
+             err_text(err).c_str());
+        return false;
+    }
+    int64_t count = 0;
+    bool ok = copy_logged(in.get(), out.get(), dst, bpath, count);
+    if (ok) {
+        zlog(LOG_LVL_DEBUG, "Wrote %lld bytes to %s\n", static_cast<long long>(count),
+             bpath.c_str());
+        if (fchmod(out.get(), dst_st.st_mode & perm_bits) != 0)
+            zlog(LOG_LVL_WARNING, "Failed to set permission on %s: %s\n", bpath.c_str(),
+                 err_text(errno).c_str());
+        if (!out.close()) {
+            zlog(LOG_LVL_ERROR, "Failed to write %s: %s\n", bpath.c_str(), err_text(errno).c_str());
+            ok = false;
+        }
+    }
+    if (!ok) {
+        unlinkat(loc.dir.get(), loc.leaf.c_str(), 0);
+        return false;
+    }
+    return append_index(base, dst);
+}
+
+int64_t copy_file(const char *dst, const char *src, const char *base, int mode, int flags) {
+    if (!dst || !src || !*dst) return -1;
+    const bool dst_sys = flags & ZUF_DST_SYS;
+    const bool src_sys = flags & ZUF_SRC_SYS;
+    if (base)
+        zlog(LOG_LVL_DEBUG, "zum_zuf_copy: backup base is %s, will backup target", base);
+    else
+        zlog(LOG_LVL_DEBUG, "zum_zuf_copy: backup base is NULL, will not backup target");
+
+    struct stat src_st;
+    if (!stat_source(src, src_sys, src_st)) {
+        zlog(LOG_LVL_ERROR, "Failed to stat %s: %s\n", src, err_text(errno).c_str());
+        return -1;
+    }
+    // Reading a pipe or a device would hang or never end; refuse before touching dst.
+    if (!S_ISREG(src_st.st_mode)) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for reading: %s\n", src,
+             err_text(not_regular_errno(src_st)).c_str());
+        return -1;
+    }
+
+    zlog(LOG_LVL_DEBUG, "zum_zuf_copy: checking existence of %s", dst);
+    place p;
+    struct stat dst_st;
+    const bool located = find_place(dst, dst_sys, false, p) == 0;
+    bool exists = located && fstatat(p.dir, p.name.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists) {
+        zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s does not exist, no backup necessary", dst);
+    } else {
+        zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s exists", dst);
+        if (S_ISLNK(dst_st.st_mode)) {
+            zlog(LOG_LVL_INFO, "Removing existing symbolic link %s", dst);
+        } else if (S_ISREG(dst_st.st_mode)) {
+            if (base && !back_up(dst, p, dst_st, base)) return -1;
+        } else {
+            zlog(LOG_LVL_ERROR, "%s is not a regular file, refusing to remove it", dst);
+            return -1;
+        }
+        zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
+        unlinkat(p.dir, p.name.c_str(), 0);
+    }
+    zlog(LOG_LVL_DEBUG, "Copying %s to %s\n", src, dst);
+
+    unique_fd in = open_source(src, src_sys);
+    struct stat in_st;
+    if (in && fstat(in.get(), &in_st) == 0 && !S_ISREG(in_st.st_mode)) {
+        in.reset();
+        errno = not_regular_errno(in_st);
+    }
+    if (!in) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for reading: %s\n", src, err_text(errno).c_str());
+        return -1;
+    }
+    // A directory found above is still the one to write in; only a missing one is made.
+    place target;
+    int err = 0;
+    if (dst_sys && located)
+        target = std::move(p);
+    else
+        err = find_place(dst, dst_sys, true, target);
+    unique_fd out;
+    if (!err) {
+        out.reset(openat(target.dir, target.name.c_str(), write_flags, 0666));
+        if (!out) err = errno;
+    }
+    if (err) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", dst, err_text(err).c_str());
+        return -1;
+    }
+    int64_t count = 0;
+    bool ok = copy_logged(in.get(), out.get(), src, dst, count);
+    if (ok) {
+        zlog(LOG_LVL_DEBUG, "Wrote %lld bytes to %s\n", static_cast<long long>(count), dst);
+        mode_t bits = mode == 1 ? (in_st.st_mode & perm_bits) : static_cast<mode_t>(mode);
+        if (mode >= 1 && fchmod(out.get(), bits & perm_bits) != 0)
+            zlog(LOG_LVL_WARNING, "Failed to set permission on %s: %s\n", dst,
+                 err_text(errno).c_str());
+        if (!out.close()) {
+            zlog(LOG_LVL_ERROR, "Failed to write %s: %s\n", dst, err_text(errno).c_str());
+            ok = false;
+        }
+    }
+    if (!ok) {
+        // A half-written file must not pass for the package's one.
+        unlinkat(target.dir, target.name.c_str(), 0);
+        return -1;
+    }
+    return count;
+}
+
+} // namespace
+
+extern "C" {
+
+int64_t zum_zuf_copy_ex(const char *dst, const char *src, const char *base, int mode, int flags) {
+    try {
+        return copy_file(dst, src, base, mode, flags);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int zum_zuf_copy(const char *dst, const char *src, const char *base, int mode) {
+    int64_t count = zum_zuf_copy_ex(dst, src, base, mode, ZUF_DST_SYS);
+    return count > ZUF_COPY_COUNT_MAX ? ZUF_COPY_COUNT_MAX : static_cast<int>(count);
+}
+
+} // extern "C"

@@ -1,0 +1,195 @@
+// Path resolution inside a directory tree, one component at a time on descriptors, so that
+// a symbolic link planted in a package or in the system root can never carry a write, a
+// mode change or a read out of that tree.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/fileops/internal.h"
+#include "engine/paths.h"
+
+namespace zu::fops {
+
+namespace {
+
+// Linux gives up after 40 links in one resolution; so do we.
+constexpr int max_links = 40;
+
+// Puts the components of text before those still to be walked; "" and "." mean nothing.
+void push_front(std::deque<std::string> &rest, std::string_view text) {
+    std::vector<std::string_view> parts;
+    while (!text.empty()) {
+        std::size_t slash = text.find('/');
+        std::string_view part = text.substr(0, slash);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        if (slash == std::string_view::npos) break;
+        text.remove_prefix(slash + 1);
+    }
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) rest.emplace_front(*it);
+}
+
+bool read_link(int fd, std::string &target) {
+    std::string buf(PATH_MAX, '\0');
+    ssize_t n = readlinkat(fd, "", buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) >= buf.size()) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    buf.resize(static_cast<std::size_t>(n));
+    target = std::move(buf);
+    return true;
+}
+
+unique_fd dup_fd(int fd) {
+    return unique_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+} // namespace
+
+bool chain_from(const anchor &at, dir_chain &out) {
+    out.fds.clear();
+    out.how = at.how;
+    unique_fd fd = dup_fd(at.dir.get());
+    if (!fd) return false;
+    out.fds.push_back(std::move(fd));
+    return true;
+}
+
+int walk(const dir_chain &from, std::string_view path, bool mkdirs, bool follow_last,
+         walk_result &out) {
+    out.kept = from.fds.size();
+    out.added.clear();
+    out.leaf.assign(1, '.');
+    auto restart = [&]() {
+        out.kept = 1;
+        out.added.clear();
+    };
+    if (!path.empty() && path.front() == '/') {
+        if (from.how == confine::beneath) return EXDEV;
+        restart();
+    }
+    std::deque<std::string> rest;
+    push_front(rest, path);
+    int links = 0;
+
+    while (!rest.empty()) {
+        std::string name = std::move(rest.front());
+        rest.pop_front();
+        if (name == "..") {
+            if (!out.added.empty())
+                out.added.pop_back();
+            else if (out.kept > 1)
+                --out.kept;
+            else if (from.how == confine::beneath)
+                return EXDEV;
+            continue;
+        }
+        const bool last = rest.empty();
+        if (last && !follow_last) {
+            out.leaf = std::move(name);
+            return 0;
+        }
+        int top = out.top(from);
+        unique_fd fd(openat(top, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && errno == ENOENT && mkdirs) {
+            if (mkdirat(top, name.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+            fd.reset(openat(top, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!fd) return errno;
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0) return errno;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > max_links) return ELOOP;
+            std::string target;
+            if (!read_link(fd.get(), target)) return errno;
+            if (target.empty()) return ENOENT;
+            if (target.front() == '/') {
+                if (from.how == confine::beneath) return EXDEV;
+                restart();
+            }
+            push_front(rest, target);
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            out.added.push_back(std::move(fd));
+            continue;
+        }
+        if (!last) return ENOTDIR;
+        out.leaf = std::move(name);
+        return 0;
+    }
+    return 0;
+}
+
+void commit(dir_chain &chain, walk_result &&r) {
+    chain.fds.resize(r.kept);
+    for (auto &fd : r.added) chain.fds.push_back(std::move(fd));
+    r.added.clear();
+}
+
+bool system_anchor(std::string_view path, anchor &out) {
+    const bool absolute = !path.empty() && path.front() == '/';
+    std::string dir = absolute ? zu::real_path("/") : std::string(".");
+    out.dir.reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    out.how = absolute ? confine::in_root : confine::beneath;
+    return static_cast<bool>(out.dir);
+}
+
+namespace {
+
+int walk_from_anchor(const anchor &at, std::string_view path, bool mkdirs, bool follow_last,
+                     location &out) {
+    dir_chain chain;
+    if (!chain_from(at, chain)) return errno;
+    walk_result r;
+    if (int err = walk(chain, path, mkdirs, follow_last, r)) return err;
+    out.dir = r.added.empty() ? std::move(chain.fds[r.kept - 1]) : std::move(r.added.back());
+    out.leaf = std::move(r.leaf);
+    return 0;
+}
+
+} // namespace
+
+int locate(const anchor &at, std::string_view path, bool mkdirs, location &out) {
+    return walk_from_anchor(at, path, mkdirs, false, out);
+}
+
+unique_fd open_in(const anchor &at, std::string_view path, int flags) {
+    location loc;
+    if (int err = walk_from_anchor(at, path, false, true, loc)) {
+        errno = err;
+        return unique_fd();
+    }
+    return unique_fd(openat(loc.dir.get(), loc.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+}
+
+unique_fd open_file_in(const anchor &at, std::string_view path) {
+    location loc;
+    if (int err = walk_from_anchor(at, path, false, true, loc)) {
+        errno = err;
+        return unique_fd();
+    }
+    struct stat st;
+    if (fstatat(loc.dir.get(), loc.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unique_fd();
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return unique_fd();
+    }
+    return unique_fd(
+        openat(loc.dir.get(), loc.leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string err_text(int err) {
+    return std::strerror(err);
+}
+
+} // namespace zu::fops

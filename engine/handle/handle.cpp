@@ -1,0 +1,180 @@
+// Opening and closing the engine handle, and the inventory lock.
+#include "engine/zum.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include <strings.h>
+#include <unistd.h>
+
+#include "engine/handle/payload_limits.h"
+#include "engine/handle/stage_area.h"
+#include "engine/lockfile.h"
+#include "engine/paths.h"
+#include "foundation/handles.h"
+#include "foundation/lconf.h"
+
+namespace {
+
+// The directory map's roles, in map order; each lives at root + "/" + role.
+constexpr const char *kDirRoles[] = {"installed", "stagearea", "fileindex", "certstore",
+                                     "scriptdir"};
+
+// The root contributes at most this many characters to the lock file's name.
+constexpr std::size_t kLockRootMax = 245;
+
+void free_handle(zum_handle *h) {
+    std::free(h->root);
+    std::free(h->conf);
+    std::free(h->dist_name);
+    std::free(h->dist_vers);
+    if (h->dirs) ekva_free(h->dirs);
+    std::free(h);
+}
+using unique_handle = zu::c_ptr<zum_handle, free_handle>;
+
+// strdup whose failure unwinds the open; NULL stays NULL.
+char *dup_or_throw(const char *s) {
+    if (!s) return nullptr;
+    char *copy = strdup(s);
+    if (!copy) throw std::bad_alloc();
+    return copy;
+}
+
+std::string lock_path(const char *root) {
+    return std::string(std::string_view(root).substr(0, kLockRootMax)) + "/lock";
+}
+
+// Replaces the file's content by text (a longer leftover is cut off); false with errno on
+// failure.
+bool write_whole(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+zum_handle *open_handle(const char *root, const char *conf) {
+    unique_handle h(static_cast<zum_handle *>(std::calloc(1, sizeof(zum_handle))));
+    if (!h) return nullptr;
+    h->lock_fd = -1;
+    h->root = dup_or_throw(root ? root : zu::real_path(ZUM_INVENTORY_ROOT).c_str());
+    h->conf = dup_or_throw(conf ? conf : zu::real_path(ZUM_CONF_PATH).c_str());
+
+    zu::unique_ekva cfg(lconf_read(nullptr, h->conf));
+    if (!cfg) {
+        std::fprintf(stderr, "Failed to read zum config %s\n", h->conf);
+        return nullptr;
+    }
+    const char *arch = ekva_getval(cfg.get(), "arch_name");
+    if (!arch) {
+        std::fputs("Failed to get arch_name from config\n", stderr);
+        return nullptr;
+    }
+    h->arch = zum_arch_getid(arch);
+    if (h->arch == ZUM_ARCH_UNKNOWN) {
+        std::fprintf(stderr, "Invalid architecture specified: %s\n", arch);
+        return nullptr;
+    }
+    h->dist_name = dup_or_throw(ekva_getval(cfg.get(), "dist_name"));
+    h->dist_vers = dup_or_throw(ekva_getval(cfg.get(), "dist_vers"));
+    zu::zuf::read_limits(cfg.get(), h.get());
+    const char *sha256 = ekva_getval(cfg.get(), "require_sha256");
+    h->require_sha256 = sha256 && strcasecmp(sha256, "yes") == 0;
+    const char *unsafe = ekva_getval(cfg.get(), "unsafe_io");
+    h->unsafe_io = unsafe && strcasecmp(unsafe, "yes") == 0;
+
+    h->dirs = ekva_new(6, EKVA_REPLACE);
+    if (!h->dirs) return nullptr;
+    for (const char *role : kDirRoles) {
+        std::string dir = std::string(h->root) + "/" + role;
+        if (ekva_addval(&h->dirs, role, dir.c_str(), EKVA_APPEND) <= 0) return nullptr;
+    }
+    h->locked = 0;
+    return h.release();
+}
+
+} // namespace
+
+extern "C" {
+
+zum_handle *zum_open(const char *root, const char *conf) {
+    try {
+        return open_handle(root, conf);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+int zum_close(zum_handle *h) {
+    if (!h) return 0;
+    if (h->locked == 1) {
+        try {
+            zu::lockfile::release(lock_path(h->root), h->lock_fd);
+        } catch (const std::bad_alloc &) {
+        }
+        // Released or not, the lock goes with the handle; at worst the file stays behind.
+        zu::lockfile::drop(h->lock_fd);
+    }
+    free_handle(h);
+    return 0;
+}
+
+int zum_lock(zum_handle *h) {
+    if (!h || !h->root) return -1;
+    if (h->locked == 1 && h->lock_fd >= 0) return 0;
+    try {
+        std::string name = lock_path(h->root);
+        int fd = -1;
+        switch (zu::lockfile::acquire(name, fd)) {
+        case zu::lockfile::status::open_failed:
+            std::fprintf(stderr, "Could not open lock file %s\n", name.c_str());
+            return -1;
+        case zu::lockfile::status::busy:
+            std::fprintf(stderr, "Could not lock lock file %s\n", name.c_str());
+            return -1;
+        case zu::lockfile::status::held:
+            break;
+        }
+        if (!write_whole(fd, std::to_string(::getpid()) + "\n")) {
+            int err = errno;
+            std::fprintf(stderr, "Could not write lock file %s: %s\n", name.c_str(),
+                         std::strerror(err));
+            zu::lockfile::drop(fd);
+            return -1;
+        }
+        h->lock_fd = fd;
+        h->locked = 1;
+        // Every changing operation holds the lock; its stage area is nobody else's to read.
+        // A failure here is reported by the transaction that needs the area.
+        zu::txn::private_stage_area(h);
+        return 0;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+int zum_unlock(zum_handle *h) {
+    if (!h || h->locked != 1) return 0;
+    try {
+        if (zu::lockfile::release(lock_path(h->root), h->lock_fd) != 0) return -1;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    h->locked = 0;
+    return 0;
+}
+
+} // extern "C"

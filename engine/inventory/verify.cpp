@@ -1,0 +1,169 @@
+// Content verification of an installed package: every file of its hash lists is hashed
+// again and compared with what was recorded at installation.
+#include "engine/chkhash.h"
+
+#include <fcntl.h>
+#include <strings.h>
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "engine/fileops.h"
+#include "engine/fileops/internal.h"
+#include "engine/inventory.h"
+#include "engine/inventory/internal.h"
+#include "foundation/ekva_impl.h"
+#include "foundation/handles.h"
+#include "foundation/log.h"
+#include "ui/zumui.h"
+
+namespace {
+
+using namespace zu::fops;
+
+// Where the file of a hash list entry lives.
+enum class source { inventory, system };
+
+struct fork_recipe {
+    const char *name;
+    source where;
+    bool found_always; // its "Found" line is shown without the verbose flag too
+};
+
+constexpr fork_recipe forks[] = {
+    {"dump", source::inventory, false},
+    {"init", source::inventory, true},
+    {"data", source::system, true},
+    {"conf", source::inventory, false},
+};
+
+// The fork directory of the package as an anchor that nothing read through it may climb
+// out of; a missing fork, or one that is a link, leaves the anchor empty and every file
+// unreadable.
+anchor fork_anchor(const std::string &pkgdir, const char *fork) {
+    anchor at;
+    at.how = confine::beneath;
+    unique_fd pkg(open(pkgdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (pkg) at.dir.reset(openat(pkg.get(), fork, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return at;
+}
+
+// The digest of the regular file at path inside the anchor, or false when it cannot be
+// read. Inventory paths are taken relative to their fork directory.
+bool digest_of(const anchor &at, source where, std::string_view path, std::string &hex) {
+    if (!at.dir) return false;
+    if (where == source::inventory)
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    unique_fd fd = open_file_in(at, path);
+    return fd && sha1_fd(fd.get(), hex);
+}
+
+bool same_hash(const std::string &computed, const char *stored) {
+    return strcasecmp(computed.c_str(), stored) == 0;
+}
+
+// Hashes the file shown as file; logs when it is missing or differs. true when it matches.
+bool check_file(const anchor &at, source where, const char *path, const std::string &file,
+                const char *stored, bool verbose) {
+    std::string hex;
+    if (!digest_of(at, where, path, hex)) {
+        zlog(LOG_LVL_ERROR, "zum_chkhash: %s not found", file.c_str());
+        return false;
+    }
+    if (!same_hash(hex, stored)) {
+        zlog(LOG_LVL_ERROR, "zum_chkhash: mismatch on %s: expected: %s, found: %s", file.c_str(),
+             stored, hex.c_str());
+        return false;
+    }
+    if (verbose) zumui_line_addf(zumui, "%s verfied ok.\n", file.c_str());
+    return true;
+}
+
+// The installed configuration file against the hash its package recorded. An edited file
+// is normal; a missing one counts as a problem.
+int check_system_conf(const anchor &root, const char *path, const char *stored, bool verbose) {
+    std::string hex;
+    if (!digest_of(root, source::system, path, hex)) {
+        zlog(LOG_LVL_ERROR, "%s was not found on fs, this can happen.\n", path);
+        return 1;
+    }
+    if (!same_hash(hex, stored))
+        zumui_line_addf(zumui, "%s is not the same on fs, this is normal.\n", path);
+    else if (verbose)
+        zumui_line_addf(zumui, "%s verfied ok.\n", path);
+    return 0;
+}
+
+// Checks one fork: its count of conf problems, or -1 when its hash list is malformed.
+int check_fork(const std::string &pkgdir, const fork_recipe &fork, const anchor &root,
+               bool verbose) {
+    ekva *raw = nullptr;
+    const int rc = zum_zuf_zuk_hashes(pkgdir.c_str(), fork.name, &raw);
+    zu::unique_ekva list(raw);
+    if (rc != 0) {
+        zlog(LOG_LVL_ERROR, "zum_chkhash: internal error reading hases on fork: %s", fork.name);
+        return -1;
+    }
+    if (!list) {
+        if (verbose) zumui_line_addf(zumui, "No hashes stored for fork: %s\n", fork.name);
+        return 0;
+    }
+    if (fork.found_always || verbose)
+        zumui_line_addf(zumui, "Found %d hashes stored for fork: %s\n", ekva_nument(list.get()),
+                        fork.name);
+
+    const bool is_conf = std::string_view(fork.name) == "conf";
+    anchor own;
+    if (fork.where == source::inventory) own = fork_anchor(pkgdir, fork.name);
+    const anchor &at = fork.where == source::system ? root : own;
+    const std::string prefix = pkgdir + "/" + fork.name;
+
+    int problems = 0;
+    for (std::size_t i = zu::ekva_detail::first_pos(list.get()); list.get()[i]; ++i) {
+        const ekva_entry *e = list.get()[i];
+        const char *stored = e->key;
+        const char *path = e->value ? e->value : "";
+        zlog(LOG_LVL_DEBUG, "zum_chkhash: found %s: %s\n", stored, path);
+        const std::string file = fork.where == source::system ? std::string(path) : prefix + path;
+        const bool ok = check_file(at, fork.where, path, file, stored, verbose);
+        if (!is_conf) continue;
+        if (!ok) ++problems;
+        problems += check_system_conf(root, path, stored, verbose);
+    }
+    return is_conf ? problems : 0;
+}
+
+int chkhash(zum_handle *h, const char *name, bool verbose) {
+    zu::unique_zui zui(zum_zul_info(h, name));
+    if (!zui) {
+        zlog(LOG_LVL_ERROR, "zum_chkhash: %s is not installed", name ? name : "(null)");
+        return -1;
+    }
+    // An installed package has an installed directory and a plain entry name.
+    const std::string pkgdir = std::string(zu::inventory::role_dir(h, "installed")) + "/" + name;
+    anchor root;
+    system_anchor("/", root);
+
+    int conf_problems = 0;
+    for (const fork_recipe &fork : forks) {
+        const int rc = check_fork(pkgdir, fork, root, verbose);
+        if (rc < 0) return -1;
+        conf_problems += rc;
+    }
+    return conf_problems;
+}
+
+} // namespace
+
+extern "C" {
+
+int zum_chkhash(zum_handle *h, const char *name, int verbose) {
+    try {
+        return chkhash(h, name, verbose != 0);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,294 @@
+// Unpacking a package's payload into a directory, after its signature has been checked.
+// The payload comes from outside: what it may put on disk is limited to files, directories
+// and symbolic links inside the target directory, with no owner, no set-ID bits, no control
+// characters in names, and no more bytes or entries than the handle's limits allow.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "engine/package_file/internal.h"
+#include "engine/package_file/limits.h"
+#include "engine/package_file/names.h"
+#include "engine/package_file/payload_rules.h"
+#include "engine/zuf.h"
+#include "foundation/log.h"
+
+namespace {
+
+using namespace zu::zuf;
+
+// Permissions and times are restored, owners never; nothing may land outside the target
+// directory, by an absolute path, by "..", or through a symbolic link already on disk.
+constexpr int kDiskOptions = ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME |
+                             ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
+
+// The limit of the remembered directory's name.
+constexpr std::size_t kPwdSize = 4096;
+
+const char *error_text(archive *a) {
+    const char *text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
+class directory_fd {
+  public:
+    directory_fd() : fd_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    ~directory_fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    directory_fd(const directory_fd &) = delete;
+    directory_fd &operator=(const directory_fd &) = delete;
+    bool valid() const { return fd_ >= 0; }
+    bool enter() const { return fchdir(fd_) == 0; }
+
+  private:
+    int fd_;
+};
+
+class unpacker {
+  public:
+    unpacker(archive *in, archive *out, zu::zuf::budget &budget)
+        : in_(in), out_(out), budget_(budget) {}
+
+    // Writes every entry it may; false when any entry failed or was refused. A payload
+    // that goes past the limits stops the walk at once: nothing more is decompressed.
+    bool run() {
+        int rc;
+        archive_entry *entry;
+        while ((rc = archive_read_next_header(in_, &entry)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
+            if (!budget_.admit_entry(archive_entry_size(entry))) return false;
+            one_entry(entry);
+            if (stopped_) return false;
+        }
+        if (rc != ARCHIVE_EOF) {
+            // A payload cut short or damaged between entries is not a whole package.
+            zlog(LOG_LVL_ERROR, "Failed to read header by archive_read_next_header: %s",
+                 zu::zuf::read_error(in_));
+            ok_ = false;
+        }
+        return ok_;
+    }
+
+  private:
+    void refuse() {
+        ok_ = false;
+        archive_read_data_skip(in_);
+    }
+
+    // Whether the entry may be written at all; a refused entry has been logged and skipped.
+    bool admit(archive_entry *entry, const char *name, const std::optional<std::string> &where) {
+        if (zu::zuf::has_control_chars(name)) {
+            zlog(LOG_LVL_ERROR, "zum_zuf_extract: Refusing %s: its name holds control characters",
+                 zu::zuf::printable(name).c_str());
+            refuse();
+            return false;
+        }
+        const char *target = archive_entry_hardlink(entry);
+        const char *symlink = archive_entry_symlink(entry);
+        for (const char *link : {target, symlink}) {
+            if (!link || !zu::zuf::has_control_chars(link)) continue;
+            zlog(LOG_LVL_ERROR,
+                 "zum_zuf_extract: Refusing %s: its link target %s holds control characters", name,
+                 zu::zuf::printable(link).c_str());
+            refuse();
+            return false;
+        }
+        if (target) {
+            // A hard link may only join files of this package, never one already on disk.
+            const std::optional<std::string> to = payload_path(target);
+            if (!to || !files_.contains(*to)) {
+                zlog(LOG_LVL_ERROR,
+                     "zum_zuf_extract: Refusing hard link %s to %s, which is not a file of the "
+                     "package",
+                     name, target);
+                refuse();
+                return false;
+            }
+            return true;
+        }
+        const mode_t type = archive_entry_filetype(entry);
+        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_zuf_extract: Refusing %s: device nodes, FIFOs and sockets are not "
+                 "unpacked",
+                 name);
+            refuse();
+            return false;
+        }
+        if (where && where->empty()) {
+            // The target directory's own mode and times are not the package's to set.
+            zlog(LOG_LVL_DEBUG, "zum_zuf_extract: Skipping %s, the target directory itself", name);
+            archive_read_data_skip(in_);
+            return false;
+        }
+        return true;
+    }
+
+    // Set-ID bits come only from the package's mode list, which the install applies. A
+    // symbolic link's entry is stripped too: when it is a hard link to a file of the
+    // package, its mode is applied to that file.
+    static void strip_set_id(archive_entry *entry, const char *name) {
+        const mode_t perm = archive_entry_perm(entry);
+        if (!(perm & (S_ISUID | S_ISGID))) return;
+        archive_entry_set_perm(entry, perm & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+        zlog(LOG_LVL_INFO, "zum_zuf_extract: Cleared set-user-ID and set-group-ID bits of %s",
+             name);
+    }
+
+    bool copy_data() {
+        for (;;) {
+            const void *block;
+            std::size_t size;
+            la_int64_t offset;
+            int rc = archive_read_data_block(in_, &block, &size, &offset);
+            if (rc == ARCHIVE_EOF) return true;
+            if (rc < ARCHIVE_WARN) {
+                zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(in_));
+                return false;
+            }
+            rc = static_cast<int>(archive_write_data_block(out_, block, size, offset));
+            if (rc < ARCHIVE_WARN) {
+                zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(out_));
+                return false;
+            }
+            if (!budget_.within()) {
+                stopped_ = true;
+                return false;
+            }
+        }
+    }
+
+    void one_entry(archive_entry *entry) {
+        const char *raw = archive_entry_pathname(entry);
+        const char *name = raw ? raw : "(null)";
+        const std::optional<std::string> where = payload_path(raw);
+        // Whatever was at this path, it is no longer a file this call unpacked.
+        if (where) files_.erase(*where);
+        if (!admit(entry, name, where)) return;
+        if (!rules_.admit(entry, name, where)) return refuse();
+        strip_set_id(entry, name);
+
+        bool written = true;
+        const int rc = archive_write_header(out_, entry);
+        if (rc < ARCHIVE_WARN) {
+            zlog(LOG_LVL_ERROR, "Failed to write header by archive_write_header: %s",
+                 error_text(out_));
+            written = false;
+            // Data sent after a refused header would leave libarchive's writer unusable
+            // for every later entry; the refused entry's data is skipped instead.
+            archive_read_data_skip(in_);
+        } else {
+            if (rc == ARCHIVE_WARN)
+                zlog(LOG_LVL_WARNING, "zum_zuf_extract: %s: %s", name, error_text(out_));
+            written = copy_data();
+        }
+        if (archive_write_finish_entry(out_) < ARCHIVE_WARN) {
+            zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_finish_entry: %s",
+                 error_text(out_));
+            written = false;
+        }
+        if (!written)
+            ok_ = false;
+        else if (where && archive_entry_filetype(entry) == AE_IFREG)
+            files_.insert(*where);
+    }
+
+    archive *in_;
+    archive *out_;
+    zu::zuf::budget &budget_;
+    bool ok_ = true;
+    bool stopped_ = false;                  // a limit was reached
+    std::unordered_set<std::string> files_; // regular files this call has written
+    zu::zuf::payload_rules rules_;
+};
+
+// Steps after the working directory is the target; true when every entry was written.
+bool unpack(zum_handle *h, const char *path, header &hd) {
+    zu::archive_reader in = payload_reader();
+    if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
+        zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
+             in ? zu::zuf::read_error(in.get()) : "out of memory");
+        return false;
+    }
+    zu::archive_writer out(archive_write_disk_new());
+    if (!out || archive_write_disk_set_options(out.get(), kDiskOptions) != ARCHIVE_OK) {
+        std::fputs("Failed to extract archive\n", stderr);
+        return false;
+    }
+    // Never overwrite the package file itself, should an entry name it.
+    struct stat st;
+    if (fstat(fileno(hd.fp.get()), &st) == 0)
+        archive_write_disk_set_skip_file(out.get(), st.st_dev, st.st_ino);
+
+    zu::zuf::budget budget(h, in.get(), "zum_zuf_extract", path);
+    bool ok = unpacker(in.get(), out.get(), budget).run();
+    // Directory modes and times are set at the close; a failure there is a failure too.
+    if (archive_write_close(out.get()) < ARCHIVE_WARN) {
+        zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_close: %s",
+             error_text(out.get()));
+        ok = false;
+    }
+    out.reset();
+    in.reset();
+    hd.fp.reset();
+    if (!ok) std::fputs("Failed to extract archive\n", stderr);
+    return ok;
+}
+
+int extract(zum_handle *h, const char *path, const char *dir, int verify) {
+    if (!dir) return -1;
+    header hd;
+    if (!read_header(path, reader::extract, hd)) return -1;
+    if (verify) {
+        if (!payload_signed(h, path, hd)) return -1;
+    } else {
+        zlog(LOG_LVL_DEBUG, "Not verifying the package signature");
+    }
+    hd.info.reset();
+
+    char pwd[kPwdSize];
+    // The way back is held open as well: it stays right even if the name changes meanwhile.
+    const directory_fd previous;
+    if (!getcwd(pwd, sizeof pwd) || !previous.valid()) {
+        zlog(LOG_LVL_ERROR, "Failed to read pwd");
+        return -1;
+    }
+    if (chdir(dir) != 0) {
+        zlog(LOG_LVL_ERROR, "Failed to change to installation dir %s", dir);
+        return -1;
+    }
+    bool ok = false;
+    try {
+        ok = unpack(h, path, hd);
+    } catch (const std::bad_alloc &) {
+        ok = false;
+    }
+    if (!previous.enter()) {
+        zlog(LOG_LVL_ERROR, "Failed to return to previous dir %s", pwd);
+        return -1;
+    }
+    return ok ? 0 : -1;
+}
+
+} // namespace
+
+extern "C" int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify) {
+    try {
+        return extract(h, path, dir, verify);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+}

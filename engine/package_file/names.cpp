@@ -1,0 +1,68 @@
+// Control characters in names that come from a package, and where an entry's name leads.
+#include "engine/package_file/names.h"
+
+#include <cstdio>
+
+namespace zu::zuf {
+
+namespace {
+
+// The length of the control character at text[i], or 0 when there is none.
+std::size_t control_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return 1;
+    if (c == 0xc2 && i + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (next >= 0x80 && next <= 0x9f) return 2;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool has_control_chars(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (control_at(text, i)) return true;
+    return false;
+}
+
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = control_at(text, i);
+        if (n == 0) {
+            out += text[i++];
+            continue;
+        }
+        for (std::size_t k = 0; k < n; ++k, ++i) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i]));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> payload_path(const char *name) {
+    if (!name || *name == '/') return std::nullopt;
+    std::string out;
+    std::string_view rest(name);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return std::nullopt;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+bool plain_file_name(std::string_view name) {
+    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
+           !has_control_chars(name);
+}
+
+} // namespace zu::zuf

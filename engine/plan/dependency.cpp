@@ -1,0 +1,69 @@
+// Resolving one dependency: installed, else a local package file, else the catalogue.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/findpkg.h"
+#include "engine/inventory.h"
+#include "engine/plan.h"
+#include "engine/plan/internal.h"
+#include "foundation/log.h"
+
+namespace {
+
+zud *get_dependency(zum_handle *h, const char *candidate, const char *name, void *conn, char **dirs,
+                    zud *dep) {
+    zlog(LOG_LVL_DEBUG, "Checking dep %s for canditate %s\n", name, candidate);
+    std::free(dep->name);
+    std::free(dep->candidate);
+    zuk_info_free(dep->package);
+    dep->status = ZUD_UNRESOLVED;
+    dep->action = 0;
+    dep->name = strdup(name);
+    dep->candidate = strdup(candidate);
+    dep->package = nullptr;
+    dep->level = 99;
+    dep->circular = 0;
+    if (!dep->name || !dep->candidate) return nullptr;
+
+    if ((dep->package = zum_zul_info(h, name))) {
+        dep->status = ZUD_INSTALLED;
+        dep->action = 'N';
+        zlog(LOG_LVL_DEBUG, "ok, dependency %s was found already installed", name);
+        return dep;
+    }
+    zlog(LOG_LVL_DEBUG, "Dependency %s is not installed", name);
+    if (dirs) {
+        if ((dep->package = zum_findone_dirs(h, name, nullptr, dirs))) {
+            dep->status = ZUD_LOCAL;
+            dep->action = 'I';
+            zlog(LOG_LVL_DEBUG, "ok, dependency %s was found locally", name);
+            return dep;
+        }
+        zlog(LOG_LVL_DEBUG, "No package for %s in local directories found", name);
+    }
+    if ((dep->package = zum_findone_zuc(h, name, nullptr, nullptr, conn))) {
+        dep->status = ZUD_CATALOGUE;
+        dep->action = 'I';
+        zlog(LOG_LVL_DEBUG, "ok, dependency %s was found in catalogue", name);
+        return dep;
+    }
+    zlog(LOG_LVL_DEBUG, "No package for %s in catalogue found", name);
+    return dep;
+}
+
+} // namespace
+
+extern "C" {
+
+zud *zum_get_dependency(zum_handle *h, const char *candidate, const char *name, void *conn,
+                        char **dirs, zud *dep) {
+    if (!dep || !candidate || !name) return nullptr;
+    try {
+        return get_dependency(h, candidate, name, conn, dirs, dep);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+} // extern "C"

@@ -1,0 +1,212 @@
+// The fork check: every file unpacked from a package must be listed, with its content's
+// hash and its exact path, in the package's hash list of that fork, and every file listed
+// must have been unpacked; the mode list may name only what the package installs.
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/fileops.h"
+#include "engine/install.h"
+#include "engine/scripts_internal.h"
+#include "engine/txn/internal.h"
+#include "engine/txn/mode_list.h"
+#include "foundation/log.h"
+#include "foundation/strlist_util.h"
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The entries of listed whose path no file of found has: a hash list that names a file the
+// payload does not hold describes another package than the one unpacked. Each is logged.
+int missing_from(ekva *listed, ekva *found, const char *fork) {
+    std::unordered_set<std::string_view> present;
+    for (ekva *e = found ? found + 1 : nullptr; e && *e; ++e)
+        if ((*e)->value) present.insert((*e)->value);
+    int missing = 0;
+    for (ekva *e = listed + 1; *e; ++e) {
+        if (!(*e)->value || present.contains((*e)->value)) continue;
+        zlog(LOG_LVL_ERROR,
+             "zum_chk_sub_files: %s%s, listed in %s.txt, is missing from the package", fork,
+             (*e)->value, fork);
+        ++missing;
+    }
+    return missing;
+}
+
+// For a fork without files: the count of files its hash list (when it has one) names.
+int listed_but_missing(const char *dir, const char *fork) {
+    ekva *raw_listed = nullptr;
+    const int rc = zum_zuf_zuk_hashes(dir, fork, &raw_listed);
+    zu::unique_ekva listed(raw_listed);
+    // A list that cannot be read is judged where it matters, with a fork that has files.
+    if (rc != 0 || !listed) return 0;
+    return missing_from(listed.get(), nullptr, fork);
+}
+
+int check_fork(const char *dir, const char *fork, char ***list) {
+    const std::string root = std::string(dir) + "/" + fork;
+    ekva *raw_found = nullptr;
+    char *rel = nullptr;
+    int rc = zum_zuf_hash_files(root.c_str(), &rel, &raw_found);
+    std::free(rel);
+    zu::unique_ekva found(raw_found);
+    if (rc != 0) {
+        zlog(LOG_LVL_WARNING, "zum_chk_sub_files: Failure hashing %s files", fork);
+        return rc;
+    }
+    if (!found || ekva_nument(found.get()) == 0) {
+        zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: No files were found in %s", root.c_str());
+        return listed_but_missing(dir, fork);
+    }
+
+    ekva *raw_listed = nullptr;
+    rc = zum_zuf_zuk_hashes(dir, fork, &raw_listed);
+    zu::unique_ekva listed(raw_listed);
+    if (rc != 0 || !listed) {
+        zlog(LOG_LVL_ERROR, "zum_chk_sub_files: Failure reading hash values for %s in package",
+             fork);
+        return rc != 0 ? rc : -1;
+    }
+
+    // Hash -> paths listed with it, so that a fork of many files is checked in linear time.
+    std::unordered_map<std::string, std::vector<std::string_view>> by_hash;
+    for (ekva *e = listed.get() + 1; *e; ++e)
+        if ((*e)->key && (*e)->value) by_hash[lower((*e)->key)].emplace_back((*e)->value);
+
+    std::vector<std::string_view> passed;
+    int errors = 0;
+    for (ekva *e = found.get() + 1; *e; ++e) {
+        const char *path = (*e)->value ? (*e)->value : "";
+        const char *hash = (*e)->key ? (*e)->key : "";
+        zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: checking real file <%s>", path);
+        zu::scripts::note_library_path(path);
+        auto it = by_hash.find(lower(hash));
+        if (it == by_hash.end()) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_chk_files: verify of %s%s failed: file not found in %s.txt or hashes do "
+                 "not match",
+                 fork, path, fork);
+            ++errors;
+            continue;
+        }
+        bool match = false;
+        for (std::string_view p : it->second)
+            if (p == path) match = true;
+        if (!match) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_chk_sub_files: verify of %s / %s failed: file not found in %s.txt", fork,
+                 path, fork);
+            ++errors;
+            continue;
+        }
+        zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of %s%s succeeded: hash %s matches", fork,
+             path, hash);
+        passed.push_back(path);
+    }
+    errors += missing_from(listed.get(), found.get(), fork);
+    if (errors > 0) {
+        zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of all files in %s failed. %d errors found",
+             fork, errors);
+        return errors;
+    }
+    *list = zu::make_arr(passed);
+    if (!*list) return -1;
+    zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of %d files in %s succeeded",
+         static_cast<int>(passed.size()), fork);
+    return 0;
+}
+
+struct fork_step {
+    const char *name;
+    char ***list;
+};
+
+int check_all(const char *dir, char ***data, char ***info, char ***init, char ***conf,
+              char ***dump) {
+    const fork_step steps[] = {
+        {"data", data}, {"info", info}, {"init", init}, {"conf", conf}, {"dump", dump}};
+    for (const fork_step &s : steps) *s.list = nullptr;
+    auto release = [&] {
+        for (const fork_step &s : steps) {
+            arr_free(*s.list);
+            *s.list = nullptr;
+        }
+    };
+    for (const fork_step &s : steps) {
+        zlog(LOG_LVL_DEBUG, "zum_chk_all_files: checking %s files in %s", s.name, dir);
+        int rc = zum_chk_sub_files(dir, s.name, s.list);
+        // The description is what makes an installed package visible in the inventory.
+        if (rc == 0 && s.list == info && !zu::txn::has_entry(*info, "/desc.txt")) {
+            zlog(LOG_LVL_ERROR, "zum_chk_all_files: No package description info/desc.txt in %s",
+                 dir);
+            rc = -1;
+        }
+        if (rc == 0 && s.list == info) rc = zu::txn::check_mode_list(dir, *data, *info);
+        if (rc != 0) {
+            zlog(LOG_LVL_ERROR, "zum_chk_all_files: Failure checking %s files in %s", s.name, dir);
+            release();
+            return rc;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+namespace zu::txn {
+
+int check_forks(const std::string &new_dir, fork_lists &lists) {
+    char **data = nullptr, **info = nullptr, **init = nullptr, **conf = nullptr, **dump = nullptr;
+    int rc = zum_chk_all_files(new_dir.c_str(), &data, &info, &init, &conf, &dump);
+    lists.data.reset(data);
+    lists.info.reset(info);
+    lists.init.reset(init);
+    lists.conf.reset(conf);
+    lists.dump.reset(dump);
+    return rc;
+}
+
+bool has_entry(char *const *list, std::string_view entry) {
+    for (char *const *p = list; p && *p; ++p)
+        if (entry == *p) return true;
+    return false;
+}
+
+} // namespace zu::txn
+
+extern "C" {
+
+int zum_chk_sub_files(const char *dir, const char *fork, char ***list) {
+    if (!list) return -1;
+    *list = nullptr;
+    if (!dir || !fork) return -1;
+    try {
+        return check_fork(dir, fork, list);
+    } catch (const std::bad_alloc &) {
+        arr_free(*list);
+        *list = nullptr;
+        return -1;
+    }
+}
+
+int zum_chk_all_files(const char *dir, char ***data, char ***info, char ***init, char ***conf,
+                      char ***dump) {
+    if (!data || !info || !init || !conf || !dump) return -1;
+    if (!dir) {
+        *data = *info = *init = *conf = *dump = nullptr;
+        return -1;
+    }
+    return check_all(dir, data, info, init, conf, dump);
+}
+
+} // extern "C"

@@ -1,0 +1,200 @@
+// Recovery of an interrupted transaction from its intent journal.
+#include "engine/recover.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/fileops.h"
+#include "engine/fileops/internal.h"
+#include "engine/install.h"
+#include "engine/inventory/internal.h"
+#include "engine/journal.h"
+#include "engine/txn/commit.h"
+#include "engine/txn/internal.h"
+#include "engine/txn/journal/text.h"
+#include "engine/txn/update/internal.h"
+#include "foundation/log.h"
+
+namespace {
+
+using zu::journal::record;
+using zu::journal::step;
+using zu::journal::txn_kind;
+
+constexpr const char *kFn = "zum_recover";
+// A journal lists each path it creates once; a million long paths stay below this.
+constexpr off_t kJournalLimit = off_t{1} << 30;
+
+enum class journal_state { none, read, failed };
+
+journal_state read_journal(const std::string &path, std::string &text) {
+    zu::fops::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return journal_state::none;
+        zlog(LOG_LVL_ERROR, "%s: Failed to open %s: %s", kFn, path.c_str(), std::strerror(errno));
+        return journal_state::failed;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kJournalLimit) {
+        zlog(LOG_LVL_ERROR, "%s: %s is not an intent journal", kFn, path.c_str());
+        return journal_state::failed;
+    }
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            zlog(LOG_LVL_ERROR, "%s: Failed to read %s: %s", kFn, path.c_str(),
+                 std::strerror(errno));
+            return journal_state::failed;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+    return journal_state::read;
+}
+
+// Everything in the stage area but the package files and the journal is a leftover of a
+// run that ended: no transaction is running while we hold the lock.
+void sweep_stage(zum_handle *h) {
+    const char *stage = zu::inventory::role_dir(h, "stagearea");
+    if (!stage) return;
+    DIR *d = ::opendir(stage);
+    if (!d) return;
+    std::vector<std::string> dirs;
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = std::string(stage) + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(path);
+    }
+    ::closedir(d);
+    for (const std::string &dir : dirs) zum_zuf_rmdir(dir.c_str());
+}
+
+// Removes what the transaction created, puts back every backup and every link it replaced.
+// false when a backup could not be restored.
+bool roll_back_files(const record &r, const std::string &old_dir) {
+    std::vector<char *> created;
+    for (const std::string &p : r.created) created.push_back(const_cast<char *>(p.c_str()));
+    created.push_back(nullptr);
+    const bool restored = zum_install_rollback(created.data(), old_dir.c_str()) == 0;
+    zu::txn::restore_links(r.relinked);
+    return restored;
+}
+
+bool committed(zum_handle *h, const record &r) {
+    switch (r.kind) {
+    case txn_kind::install:
+        return r.last == step::registration &&
+               zu::journal::identity_of(zu::txn::package_dir(h, r.name)) == r.reg;
+    case txn_kind::update:
+        return r.last == step::swap;
+    case txn_kind::remove:
+        return r.last == step::unregister;
+    }
+    return false;
+}
+
+bool complete(zum_handle *h, const record &r) {
+    const char *name = r.name.c_str();
+    zu::txn::commit_result done = zu::txn::commit_result::failed;
+    switch (r.kind) {
+    case txn_kind::install:
+        return zu::txn::place_registration(h, kFn, name, r.reg);
+    case txn_kind::update:
+        done = zu::txn::complete_swap(h, kFn, name, r.reg, r.has_index);
+        break;
+    case txn_kind::remove:
+        done = zu::txn::complete_unregister(h, kFn, name);
+        break;
+    }
+    // Leftovers of the old registration are the clean-up's to remove.
+    if (done == zu::txn::commit_result::leftovers)
+        zlog(LOG_LVL_WARNING, "%s: leftovers of %s stay for pzum cleanup", kFn, name);
+    return done != zu::txn::commit_result::failed;
+}
+
+bool roll_back(zum_handle *h, const record &r, const std::string &old_dir) {
+    const bool files = roll_back_files(r, old_dir);
+    // An install or update builds its registration beside the inventory; a removal never
+    // touched the registration before its commit.
+    if (r.kind == txn_kind::update && r.last == step::rollback)
+        zu::txn::unswap_index(h, kFn, r.name.c_str(), r.had_index);
+    if (r.kind != txn_kind::remove) zu::update::drop_new(h, r.name.c_str());
+    // An install's file index is moved into place just before its registration.
+    if (r.kind == txn_kind::install && r.last == step::registration)
+        zu::txn::unplace_index(h, r.name.c_str());
+    return files;
+}
+
+int recover(zum_handle *h) {
+    if (!h || h->locked != 1) {
+        zlog(LOG_LVL_ERROR, "%s: no lock on local repository", kFn);
+        return -1;
+    }
+    const std::string path = zu::journal::path_of(h);
+    std::string text;
+    switch (read_journal(path, text)) {
+    case journal_state::none:
+        sweep_stage(h);
+        return 0;
+    case journal_state::failed:
+        return -1;
+    case journal_state::read:
+        break;
+    }
+    const std::optional<record> r = zu::journal::parse(text);
+    if (!r) {
+        // The first records never reached the disk, so nothing had been changed.
+        ::unlink(path.c_str());
+        sweep_stage(h);
+        return 1;
+    }
+    if (!zu::inventory::is_entry_name(r->name.c_str()) ||
+        !zu::inventory::is_entry_name(r->puname.c_str())) {
+        zlog(LOG_LVL_ERROR, "%s: the intent journal %s names no valid package", kFn, path.c_str());
+        return -1;
+    }
+    const char *what = zu::journal::text::kind_word(r->kind);
+    const std::string stage =
+        std::string(zu::inventory::role_dir(h, "stagearea")) + "/" + r->puname;
+    if (committed(h, *r)) {
+        if (!complete(h, *r)) return -1;
+        zlog(LOG_LVL_WARNING, "%s: completed the interrupted %s of %s", kFn, what, r->name.c_str());
+    } else {
+        if (!roll_back(h, *r, stage + "/old")) {
+            zlog(LOG_LVL_ERROR, "%s: the interrupted %s of %s could not be rolled back whole", kFn,
+                 what, r->name.c_str());
+            return -1;
+        }
+        zlog(LOG_LVL_WARNING, "%s: rolled back the interrupted %s of %s", kFn, what,
+             r->name.c_str());
+    }
+    zum_zuf_rmdir(stage.c_str());
+    ::unlink(path.c_str());
+    sweep_stage(h);
+    return 1;
+}
+
+} // namespace
+
+extern "C" int zum_recover(zum_handle *h) {
+    try {
+        return recover(h);
+    } catch (const std::bad_alloc &) {
+        zlog(LOG_LVL_ERROR, "%s: out of memory", kFn);
+        return -1;
+    }
+}

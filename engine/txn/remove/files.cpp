@@ -1,0 +1,133 @@
+// Taking a package's data files off the system: each file its index lists is saved into the
+// backup area of the removal, recorded there, and only then removed, so that a rollback can
+// always put back everything that is gone.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+#include "engine/fileops.h"
+#include "engine/fileops/internal.h"
+#include "engine/fileops/system_path.h"
+#include "engine/install.h"
+#include "engine/txn/internal.h"
+#include "engine/txn/remove/internal.h"
+#include "foundation/log.h"
+
+namespace {
+
+using zu::fops::err_text;
+
+// Longest line of a file index, without its line feed.
+constexpr std::size_t index_line_limit = 4094;
+
+// Whether path is absolute and never climbs with "..": the backup lives at the backup area
+// followed by the path, which must stay inside it.
+bool plain_absolute(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        if (path.substr(0, slash) == "..") return false;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return true;
+}
+
+using zu::remove::taken;
+
+// Puts back what was removed so far and drops the stage.
+taken undo(const std::string &old_dir, const std::string &stage) {
+    const bool restored = zum_install_rollback(nullptr, old_dir.c_str()) == 0;
+    zum_zuf_rmdir(stage.c_str());
+    return restored ? taken::none_restored : taken::restore_failed;
+}
+
+// Backs up and removes one registered file; taken::all when the removal goes on.
+taken take_one(const std::string &path, const std::string &old_dir, const std::string &index,
+               const std::string &stage) {
+    zlog(LOG_LVL_DEBUG, "zum_one_delete: Found %s to delete", path.c_str());
+    if (!plain_absolute(path)) {
+        zlog(LOG_LVL_WARNING,
+             "zum_one_delete: Registered path %s is not absolute or climbs "
+             "with \"..\", skipping",
+             path.c_str());
+        return taken::all;
+    }
+    struct stat st {};
+    if (int err = zu::sys::stat_path(path.c_str(), st)) {
+        zlog(LOG_LVL_WARNING, "zum_one_delete: Failed to access registered file %s: %s, skipping",
+             path.c_str(), err_text(err).c_str());
+        return taken::all;
+    }
+    const std::string backup = old_dir + path;
+    if (zum_zuf_copy_ex(backup.c_str(), path.c_str(), nullptr, 1, ZUF_SRC_SYS) < 0) {
+        zlog(LOG_LVL_ERROR,
+             "zum_one_delete: Failed to backup %s, not good. We try a rollback and leave.",
+             path.c_str());
+        return undo(old_dir, stage);
+    }
+    // An unrecorded backup would not be restored: the file stays until it can be recorded.
+    if (int err = zu::txn::record_backup(old_dir, path)) {
+        zlog(LOG_LVL_ERROR,
+             "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try a "
+             "rollback and leave.",
+             path.c_str(), index.c_str(), err_text(err).c_str());
+        return undo(old_dir, stage);
+    }
+    if (int err = zu::sys::remove(path.c_str()))
+        zlog(LOG_LVL_WARNING,
+             "zum_one_delete: Failed to remove registered file %s: %s, but we go on", path.c_str(),
+             err_text(err).c_str());
+    zlog(LOG_LVL_DEBUG, "zum_one_delete: processed fileindex %s\n", path.c_str());
+    return taken::all;
+}
+
+} // namespace
+
+namespace zu::remove {
+
+taken take_files(const std::string &index_path, const std::string &old_dir,
+                 const std::string &stage) {
+    zu::unique_file fp(std::fopen(index_path.c_str(), "re"));
+    if (!fp) {
+        if (errno == ENOENT) {
+            zlog(LOG_LVL_DEBUG, "zum_one_delete: no fileindex. This is ok");
+            return taken::all;
+        }
+        // Without its list the package's files could not be removed along with it.
+        zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
+             err_text(errno).c_str());
+        zum_zuf_rmdir(stage.c_str());
+        return taken::none_restored;
+    }
+    struct stat st {};
+    if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
+             err_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL).c_str());
+        zum_zuf_rmdir(stage.c_str());
+        return taken::none_restored;
+    }
+    const std::string index = old_dir + "/index.txt";
+    std::string line;
+    bool too_long = false;
+    while (zu::fops::read_line(fp.get(), index_line_limit, line, too_long)) {
+        if (too_long) {
+            zlog(LOG_LVL_WARNING, "zum_one_delete: Overlong line in fileindex %s, skipping",
+                 index_path.c_str());
+            continue;
+        }
+        if (line.empty()) continue;
+        if (const taken t = take_one(line, old_dir, index, stage); t != taken::all) return t;
+    }
+    if (std::ferror(fp.get())) {
+        zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to read fileindex %s: %s", index_path.c_str(),
+             err_text(errno).c_str());
+        return undo(old_dir, stage);
+    }
+    return taken::all;
+}
+
+} // namespace zu::remove
