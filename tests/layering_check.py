@@ -15,7 +15,7 @@ import re
 import sys
 
 ROOMS = ["handle", "records", "fileops", "inventory", "trust", "package_file",
-         "catalogue", "plan", "scripts", "txn", "repair", "reports", "process"]
+         "catalogue", "plan", "scripts", "txn", "repair", "reports", "session", "process"]
 
 # Each public header of the engine, and the room whose code it declares.
 PUBLIC = {
@@ -33,6 +33,7 @@ PUBLIC = {
     "journal.h": "txn",
     "repair.h": "repair",
     "reports.h": "reports",
+    "session.h": "session",
 }
 
 ENGINE_BASE = 10
