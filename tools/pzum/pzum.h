@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/plan.h"
+#include "engine/session.h"
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
 #include "foundation/ekva.h"
@@ -57,9 +58,10 @@ using unique_zut = zu::c_ptr<zut, zut_free>;
 using unique_zui_list = zu::c_ptr<zuk_info *, zum_zui_list_free>;
 using unique_zua_list = zu::c_ptr<zua *, zum_zua_list_free>;
 
-// The engine brought up for one command, in the start-up order: configuration, backend
-// module, engine handle, log; then, as the command needs them, the catalogue connection,
-// the inventory lock and the UI handle. Releases all of it, and the lock, when it ends.
+// The engine brought up for one command through an engine session (configuration, backend
+// module, engine handle, log; then, as the command needs it, the catalogue connection), with
+// what only pzum does on top: the inventory lock with its recovery, and the UI handle.
+// Releases all of it, and the lock, when it ends.
 class session {
   public:
     explicit session(const global_options &opts);
@@ -78,17 +80,15 @@ class session {
     // Transactions the lock's recovery set right (0 or 1).
     int recovered() const { return recovered_; }
 
-    zum_handle *handle() const { return handle_; }
+    zum_handle *handle() const;
     void *conn() const;
-    ekva *conf() const { return conf_; }
+    ekva *conf() const;
     const global_options &opts() const { return opts_; }
     bool verbose() const { return opts_.verbose > 0; }
 
   private:
     const global_options &opts_;
-    ekva *conf_ = nullptr;
-    void *module_ = nullptr;
-    zum_handle *handle_ = nullptr;
+    zu::unique_session engine_;
     int recovered_ = 0;
 };
 

@@ -1,39 +1,21 @@
-// Bringing the engine up for one command, in the order the front-end uses too: the system
-// configuration, the catalogue backend module, the engine handle, the log. The catalogue
-// connection, the inventory lock and the UI handle follow as the command needs them.
+// Bringing the engine up for one command through the engine session, which runs the start-up
+// both front-ends share; the inventory lock and the UI handle follow as the command needs
+// them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
+#include <optional>
 
-#include "engine/findpkg.h"
-#include "engine/paths.h"
 #include "engine/recover.h"
-#include "engine/zuc.h"
-#include "foundation/lconf.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
 namespace pz {
 
 namespace {
-
-constexpr const char *kDefaultBackend = "zuc-dirs.so";
-
-std::string real(const char *sys_path) {
-    zu::unique_str p(zum_path(sys_path));
-    return p ? p.get() : "";
-}
-
-// The backend's file name: only the last path component of the configured value counts, so
-// the module always comes from the backend directory.
-std::string backend_file(const char *configured) {
-    std::string v = configured;
-    const std::size_t slash = v.rfind('/');
-    return slash == std::string::npos ? v : v.substr(slash + 1);
-}
 
 int stderr_levels(int verbose) {
     int mask = LOG_LVL_ERROR | LOG_LVL_WARNING;
@@ -42,96 +24,89 @@ int stderr_levels(int verbose) {
     return mask;
 }
 
+// Standard error on /dev/null while it lives, and back when it goes.
+class stderr_silenced {
+  public:
+    stderr_silenced() {
+        std::fflush(stderr);
+        saved_.reset(::dup(STDERR_FILENO));
+        const zu::unique_fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (saved_ && null) ::dup2(null.get(), STDERR_FILENO);
+    }
+    ~stderr_silenced() {
+        if (!saved_) return;
+        std::fflush(stderr);
+        ::dup2(saved_.get(), STDERR_FILENO);
+    }
+    stderr_silenced(const stderr_silenced &) = delete;
+    stderr_silenced &operator=(const stderr_silenced &) = delete;
+
+  private:
+    zu::unique_fd saved_;
+};
+
 } // namespace
 
 session::session(const global_options &opts) : opts_(opts) {}
 
 session::~session() {
-    if (zuc_cache) {
-        zum_cache_unindex(zuc_cache);
-        zum_cache_free(zuc_cache);
-        zuc_cache = nullptr;
-    }
-    if (zuc && zum_zuc_release) zum_zuc_release(zuc);
-    zuc = nullptr;
-    if (module_) zum_zuc_close(module_);
     if (zumui) zumui_free(zumui);
-    if (handle_) {
-        if (zum == handle_) zum = nullptr;
-        zum_close(handle_); // gives the lock up
-    }
-    if (conf_) ekva_free(conf_);
-    if (llog) log_free(llog);
+    zumui = nullptr;
+    engine_.reset(); // gives the lock up
+}
+
+zum_handle *session::handle() const {
+    return zum_session_handle(engine_.get());
 }
 
 void *session::conn() const {
-    return zuc;
+    return zum_session_connection(engine_.get());
+}
+
+ekva *session::conf() const {
+    return zum_session_conf(engine_.get());
 }
 
 int session::start(bool with_backend) {
-    const std::string conf_path = real(ZUM_CONF_PATH);
-    conf_ = lconf_read(nullptr, conf_path.c_str());
-    if (!conf_) {
-        std::fprintf(stderr, "Failed to read zum config %s\n", conf_path.c_str());
-        return kFailed;
-    }
-    if (with_backend) {
-        const char *configured = ekva_getval(conf_, "zuc_backend");
-        std::string file = configured ? backend_file(configured) : kDefaultBackend;
-        if (verbose()) {
-            if (configured)
-                std::fprintf(stderr, "%s specified as catalogue backend\n", file.c_str());
-            else
-                std::fprintf(stderr, "No catalogue backend speficied, using %.1900s\n",
-                             kDefaultBackend);
-        }
-        const std::string full = real((std::string(ZUM_BACKEND_DIR) + "/" + file).c_str());
-        if (verbose()) std::fprintf(stderr, "Loading zum backend %s\n", full.c_str());
-        module_ = zum_zuc_load(full.c_str());
-        if (!module_) {
-            std::fprintf(stderr, "Failed to load catalogue backend %s!\n", file.c_str());
-            return kFailed;
-        }
-    }
-    handle_ = zum_open(nullptr, nullptr);
-    if (!handle_) {
-        std::fputs("Failed to open local package inventory\n", stderr);
-        return kFailed;
-    }
-    zum = handle_;
-    llog = log_init(nullptr, 0, 0, stderr_levels(opts_.verbose), nullptr);
+    const zum_session_options o = {.with_backend = with_backend ? 1 : 0,
+                                   .tell_backend =
+                                       verbose() ? ZUM_SESSION_TELL_REAL : ZUM_SESSION_QUIET};
+    zum_session *s = nullptr;
+    if (zum_session_open(&o, &s) != ZUM_SESSION_OK) return kFailed;
+    engine_.reset(s);
     // The action log records every change; syslog stays quiet.
-    if (llog) llog->syslog_mask = 0;
+    const zum_session_log log = {.file = nullptr,
+                                 .file_mask = 0,
+                                 .syslog_mask = 0,
+                                 .stderr_mask = stderr_levels(opts_.verbose),
+                                 .ident = nullptr,
+                                 .syslog_off = 1};
+    zum_session_start_log(s, &log);
     return kOk;
 }
 
 int session::connect(bool with_cache) {
-    if (zuc) return kOk;
-    if (!module_ || !zum_zuc_connect) {
+    if (conn()) return kOk;
+    switch (zum_session_connect(engine_.get(), with_cache ? 1 : 0)) {
+    case ZUM_SESSION_OK:
+        return kOk;
+    case ZUM_SESSION_NO_BACKEND:
         complain("no catalogue backend is loaded");
         return kFailed;
-    }
-    zuc = zum_zuc_connect(conf_, llog);
-    if (!zuc) {
-        zlog(LOG_LVL_ERROR, "Failed to connect to catalogue");
+    default:
         complain("cannot connect to the package catalogue");
         return kFailed;
     }
-    if (!with_cache) return kOk;
-    zuc_cache = zum_zuc_cache_fill(zuc);
-    // Planning looks names up again and again; an index makes that cheap.
-    if (zuc_cache) zum_cache_index(zuc_cache);
-    return kOk;
 }
 
 int session::lock() {
-    if (zum_lock(handle_) != 0) {
+    if (zum_lock(handle()) != 0) {
         complain("the package inventory %s is in use by another program; try again when it has "
                  "finished",
-                 handle_->root);
+                 handle()->root);
         return kFailed;
     }
-    recovered_ = zum_recover(handle_);
+    recovered_ = zum_recover(handle());
     if (recovered_ < 0) {
         complain("an interrupted transaction could not be recovered; nothing else is done until "
                  "it is (pzum recover tries again)");
@@ -143,20 +118,11 @@ int session::lock() {
 
 int session::ui() {
     if (zumui) return kOk;
-    // The UI layer announces itself on standard error; that is only news to a developer.
-    int saved = -1;
-    if (!verbose()) {
-        std::fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    zumui = zumui_init("pzum", opts_.verbose);
-    if (saved >= 0) {
-        std::fflush(stderr);
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
+    {
+        // The UI layer announces itself on standard error; that is only news to a developer.
+        std::optional<stderr_silenced> quiet;
+        if (!verbose()) quiet.emplace();
+        zumui = zumui_init("pzum", opts_.verbose);
     }
     if (!zumui) {
         complain("cannot set up the user interface");
