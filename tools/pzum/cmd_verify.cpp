@@ -9,7 +9,9 @@
 #include <string>
 
 #include "engine/chkhash.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -22,37 +24,29 @@ class error_counter {
   public:
     error_counter() {
         if (!llog) return;
-        fd_ = ::memfd_create("pzum-verify", MFD_CLOEXEC);
-        if (fd_ < 0) return;
+        fd_.reset(::memfd_create("pzum-verify", MFD_CLOEXEC));
+        if (!fd_) return;
         saved_mask_ = llog->file_mask;
         saved_on_ = llog->file_on;
-        const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+        const std::string path = "/proc/self/fd/" + std::to_string(fd_.get());
         active_ = true;
         if (log_file_new(llog, path.c_str()) == 1)
             llog->file_mask = LOG_LVL_ERROR;
         else
             restore();
     }
-    ~error_counter() {
-        restore();
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~error_counter() { restore(); }
     error_counter(const error_counter &) = delete;
     error_counter &operator=(const error_counter &) = delete;
 
     int count() {
         if (!active_) return -1;
         restore();
-        int lines = 0;
-        char buf[4096];
-        ssize_t n;
-        off_t at = 0;
-        // Every message line of the file starts with its time stamp and level.
+        // The log wrote through a descriptor of its own; this one still reads from the start.
         std::string all;
-        while ((n = ::pread(fd_, buf, sizeof buf, at)) > 0) {
-            all.append(buf, static_cast<std::size_t>(n));
-            at += n;
-        }
+        if (::lseek(fd_.get(), 0, SEEK_SET) != 0 || !zu::read_all(fd_.get(), all)) return -1;
+        int lines = 0;
+        // Every message line of the file starts with its time stamp and level.
         for (std::size_t pos = all.find("[ERROR] "); pos != std::string::npos;
              pos = all.find("[ERROR] ", pos + 1))
             ++lines;
@@ -66,7 +60,7 @@ class error_counter {
         llog->file_mask = saved_mask_;
         active_ = false;
     }
-    int fd_ = -1;
+    zu::unique_fd fd_;
     int saved_mask_ = 0;
     int saved_on_ = 0;
     bool active_ = false;

@@ -20,6 +20,7 @@
 
 #include "engine/paths.h"
 #include "foundation/lconf.h"
+#include "foundation/unique_fd.h"
 #include "tools/pzum/pzum.h"
 
 extern char **environ;
@@ -90,11 +91,12 @@ bool kept(std::string_view entry) {
 void secure_descriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
+        zu::unique_fd null(::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+        // The lowest free descriptor may be fd itself, which then stays open.
+        if (null.get() == fd)
+            null.release();
+        else if (null)
+            ::dup2(null.get(), fd);
     }
     if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
     // Kernels before 5.11: mark them one by one.
