@@ -159,10 +159,7 @@ static void gzum_app_destroy(GtkWidget *widget) {
     }
     g_clear_object(&app->output_buffer);
     g_clear_object(&app->prefs);
-    if (zum) {
-        shell_cleanup(zum);
-        zum = nullptr;
-    }
+    shell_cleanup();
     // The children go with the parent class's destroy; nobody may reach them afterwards.
     app->vbox = app->menubar = app->statusbar = app->notebook = nullptr;
     app->output_scroll = app->output_view = app->progress = nullptr;
@@ -183,7 +180,7 @@ static void gzum_app_init(GzumApp *app) {
 }
 
 GzumApp *gzum_app_new(void) {
-    zum = shell_main();
+    shell_main();
     zlog(LOG_LVL_DEBUG, "gzum_app_new: creating the main window");
     g_idle_add(refresh_once, nullptr);
     return GZUM_APP(g_object_new(GZUM_TYPE_APP, "title", _("GZUM"), nullptr));

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/zuc.h"
+#include "engine/session.h"
 #include "engine/zuk_info.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-cmdline.h"
@@ -185,17 +186,12 @@ gboolean command_ended(GzumApp *app) {
         gzum_app_refresh_views(app);
         break;
     case PZUM_ACTION_REFRESH:
-        zum_cache_free(zuc_cache);
-        zuc_cache = nullptr;
-        if (zuc && zum_zuc_release) zum_zuc_release(zuc);
-        zuc = zum_zuc_connect ? zum_zuc_connect(zum_sys_conf, llog) : nullptr;
-        if (!zuc) {
-            zlog(LOG_LVL_ERROR, "Failed to connect to catalogue");
+        // The session logs a failed connection; the pane says so too.
+        if (zum_session_reconnect(shell_session()) != ZUM_SESSION_OK) {
             gz::output_append(app, _("Failed to connect to catalogue\n"));
             app->busy = 0;
             return FALSE;
         }
-        zuc_cache = zum_zuc_cache_fill(zuc);
         if (refresh_all || app->starting_up) {
             gzum_app_status(app, _("Reloading all views..."));
             app->starting_up = 0;
@@ -240,9 +236,11 @@ int pzum_execute(unsigned action, GList *names) {
     if (pref(app, "auto-clear-textview")) gz::output_clear(app);
 
     std::string cmd;
-    try {
-        cmd = build_command(action, names, pref(app, "show-old-versions"));
-    } catch (const std::bad_alloc &) {
+    // Building the line can only run out of memory.
+    if (!zu::c_boundary(false, [&] {
+            cmd = build_command(action, names, pref(app, "show-old-versions"));
+            return true;
+        })) {
         cannot_start(app, gzum_pzum_path(), ENOMEM);
         return -1;
     }

@@ -12,22 +12,23 @@
 #include <string>
 #include <string_view>
 
-#include "engine/paths.h"
-#include "engine/zuc.h"
+#include "engine/session.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
-#include "foundation/lconf.h"
-#include "foundation/log.h"
 #include "gui/gzum-cmdline.h"
 
 ekva *zum_sys_conf = nullptr;
-char *zuc_backend = nullptr;
-char *zuc_filename = nullptr;
-char *zuc_fullname = nullptr;
+const char *zuc_backend = nullptr;
+const char *zuc_filename = nullptr;
+const char *zuc_fullname = nullptr;
 void *zuc_backend_handle = nullptr;
 
 namespace {
 
-constexpr const char *kDefaultBackend = "zuc-dirs.so";
+// The engine the window runs on, from shell_main to shell_cleanup. A plain pointer: the
+// engine is not torn down at exit behind the toolkit's back, only when the window goes.
+zum_session *the_session = nullptr;
+
 // The command line of a synchronous run lives in a buffer of this size.
 constexpr std::size_t kLineBuffer = 2048;
 // Several names together take at most this many characters.
@@ -36,15 +37,6 @@ constexpr std::size_t kNamesMax = 1000;
 constexpr std::size_t kValueMax = 100;
 // One read of the child's output: a line of up to 2046 characters with its newline.
 constexpr int kReadBuffer = 2048;
-
-char *dup_or_die(const char *s) {
-    char *d = strdup(s);
-    if (!d) {
-        std::fputs("Out of memory\n", stderr);
-        std::exit(1);
-    }
-    return d;
-}
 
 // GZUM_LOGLEVEL read as "%d" would read it, without the undefined conversion of a number
 // too large for an int: such a number, like any above 15 or none at all, gives 3.
@@ -58,36 +50,6 @@ int log_level_from_env() {
     if (v > 15) return 3;
     if (errno == ERANGE || v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
-}
-
-void choose_backend() {
-    const char *configured = ekva_getval(zum_sys_conf, "zuc_backend");
-    if (configured) {
-        zuc_backend = dup_or_die(configured);
-        // Modules load from the backend directory only, whatever directory was configured.
-        const char *slash = std::strrchr(zuc_backend, '/');
-        zuc_filename = dup_or_die(slash ? slash + 1 : zuc_backend);
-        std::fprintf(stderr, "%s specified as catalogue backend\n", zuc_filename);
-    } else {
-        std::fprintf(stderr, "No catalogue backend speficied, using %.1900s\n", kDefaultBackend);
-        zuc_filename = dup_or_die(kDefaultBackend);
-    }
-    const std::string full = std::string(ZUM_BACKEND_DIR "/") + zuc_filename;
-    zuc_fullname = dup_or_die(full.c_str());
-}
-
-void load_backend() {
-    std::fprintf(stderr, "Loading zum backend %s\n", zuc_fullname);
-    zu::unique_str real(zum_path(zuc_fullname));
-    zuc_backend_handle = real ? zum_zuc_load(real.get()) : nullptr;
-    if (!zuc_backend_handle) {
-        std::fprintf(stderr, "Failed to load catalogue backend %s!\n", zuc_filename);
-        std::free(zuc_fullname);
-        zuc_fullname = nullptr;
-        ekva_free(zum_sys_conf);
-        zum_sys_conf = nullptr;
-        std::exit(2);
-    }
 }
 
 const char *subcommand(int code) {
@@ -159,9 +121,11 @@ int pzum_exec(int code, ekva *options, char **names) {
         return -1;
     }
     std::string cmd;
-    try {
-        cmd = build_line(code, options, names);
-    } catch (const std::bad_alloc &) {
+    // Building the line can only run out of memory.
+    if (!zu::c_boundary(false, [&] {
+            cmd = build_line(code, options, names);
+            return true;
+        })) {
         std::fprintf(stderr, "error calling %s: %s\n", gzum_pzum_path(), std::strerror(ENOMEM));
         return -1;
     }
@@ -184,69 +148,49 @@ int pzum_exec(int code, ekva *options, char **names) {
     return rc;
 }
 
+zum_session *shell_session(void) {
+    return the_session;
+}
+
 int zumsh_refresh(void) {
-    zum_cache_free(zuc_cache);
-    zuc_cache = nullptr;
+    zum_session_drop_cache(the_session);
     if (pzum_exec(PZUM_REFRESH, nullptr, nullptr) != 0) {
         std::fputs("Failed to refresh the catalogue\n", stderr);
         return -1;
     }
-    if (zuc && zum_zuc_release) zum_zuc_release(zuc);
-    zuc = zum_zuc_connect ? zum_zuc_connect(zum_sys_conf, llog) : nullptr;
-    if (!zuc) {
-        zlog(LOG_LVL_ERROR, "Failed to connect to catalogue");
-        return -1;
-    }
-    zuc_cache = zum_zuc_cache_fill(zuc);
-    return 0;
+    return zum_session_reconnect(the_session) == ZUM_SESSION_OK ? 0 : -1;
 }
 
-zum_handle *shell_main(void) {
+void shell_main(void) {
     if (pzum_exec(PZUM_ALLOWED, nullptr, nullptr) != 0) {
         std::fputs("You are not authorized to install or update software\n", stderr);
         std::exit(1);
     }
 
-    zu::unique_str conf_path(zum_path(ZUM_CONF_PATH));
-    zum_sys_conf = conf_path ? lconf_read(nullptr, conf_path.get()) : nullptr;
-    if (!zum_sys_conf) {
-        std::fprintf(stderr, "Failed to read zum config %s\n",
-                     conf_path ? conf_path.get() : ZUM_CONF_PATH);
-        std::exit(1);
-    }
-
-    choose_backend();
-    load_backend();
-
-    zum_handle *h = zum_open(nullptr, nullptr);
-    if (!h) {
-        std::fputs("Failed to open local package inventory\n", stderr);
-        std::exit(1);
-    }
+    const zum_session_options opts = {.with_backend = 1, .tell_backend = ZUM_SESSION_TELL};
+    const int rc = zum_session_open(&opts, &the_session);
+    if (rc != ZUM_SESSION_OK) std::exit(rc == ZUM_SESSION_NO_BACKEND ? 2 : 1);
+    zum_sys_conf = zum_session_conf(the_session);
+    zuc_backend = ekva_getval(zum_sys_conf, "zuc_backend");
+    zuc_filename = zum_session_backend_file(the_session);
+    zuc_fullname = zum_session_backend_path(the_session);
+    zuc_backend_handle = zum_session_module(the_session);
 
     const int level = log_level_from_env();
     std::fprintf(stderr, "will set log level to %d\n", level);
-    llog = log_init("gzum.log", level, 3, 3, "gzum");
-    return h;
+    const zum_session_log log = {.file = "gzum.log",
+                                 .file_mask = level,
+                                 .syslog_mask = 3,
+                                 .stderr_mask = 3,
+                                 .ident = "gzum",
+                                 .syslog_off = 0};
+    zum_session_start_log(the_session, &log);
 }
 
-void shell_cleanup(zum_handle *h) {
-    if (zuc_cache) {
-        zum_cache_free(zuc_cache);
-        zuc_cache = nullptr;
-    }
-    if (zuc && zum_zuc_release) zum_zuc_release(zuc);
-    zuc = nullptr;
-    if (zuc_backend_handle) zum_zuc_close(zuc_backend_handle);
-    zuc_backend_handle = nullptr;
-    if (zum == h) zum = nullptr;
-    zum_close(h);
-
-    // The start-up's own records go with the engine they were made for.
-    ekva_free(zum_sys_conf);
+void shell_cleanup(void) {
     zum_sys_conf = nullptr;
-    std::free(zuc_backend);
-    std::free(zuc_filename);
-    std::free(zuc_fullname);
     zuc_backend = zuc_filename = zuc_fullname = nullptr;
+    zuc_backend_handle = nullptr;
+    zum_session_close(the_session);
+    the_session = nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include "engine/session.h"
 #include "engine/zum.h"
 #include "foundation/ekva.h"
 
@@ -22,20 +23,24 @@ enum {
     PZUM_ACTION_REFRESH = 3
 };
 
-/* State set up at start-up. */
+/* State set up at start-up, from the engine session (which owns it). */
 extern ekva *zum_sys_conf;
-extern char *zuc_backend;
-extern char *zuc_filename;
-extern char *zuc_fullname;
+extern const char *zuc_backend;
+extern const char *zuc_filename;
+extern const char *zuc_fullname;
 extern void *zuc_backend_handle;
 
 /* The privileged command: GZUM_PZUM when set, else the path configured at build time
  * (/usr/sbin/pzum by default). */
 const char *gzum_pzum_path(void);
 
-/* The start-up sequence; exits the process (status 1, 2 for the backend) on failure. */
-zum_handle *shell_main(void);
-void shell_cleanup(zum_handle *h);
+/* The start-up sequence: the engine session opened (it sets zum) and its log started;
+ * exits the process (status 1, 2 for the backend) on failure. */
+void shell_main(void);
+/* Closes the session, which clears the engine's globals. */
+void shell_cleanup(void);
+/* The session of the window (owned by this module), or NULL outside shell_main..cleanup. */
+zum_session *shell_session(void);
 /* Runs pzum synchronously, its output copied to standard output; the status pclose gives,
  * or -1 when it cannot be started. options (version, variant) and names may be NULL. */
 int pzum_exec(int code, ekva *options, char **names);
