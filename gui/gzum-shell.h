@@ -31,7 +31,7 @@ extern const char *zuc_fullname;
 extern void *zuc_backend_handle;
 
 /* The privileged command: GZUM_PZUM when set, else the path configured at build time
- * (/usr/sbin/pzum by default). */
+ * (pzum in the install prefix's sbin by default). */
 const char *gzum_pzum_path(void);
 
 /* The start-up sequence: the engine session opened (it sets zum) and its log started;

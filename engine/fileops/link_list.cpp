@@ -25,7 +25,8 @@ class cwd_keeper {
   public:
     explicit cwd_keeper(unique_fd start) : start_(std::move(start)) {}
     ~cwd_keeper() {
-        if (start_) (void)fchdir(start_.get());
+        // On the way out a failure to go back has nobody left to tell.
+        if (start_ && fchdir(start_.get()) != 0) return;
     }
     cwd_keeper(const cwd_keeper &) = delete;
     cwd_keeper &operator=(const cwd_keeper &) = delete;
