@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/handles.h"
 #include "foundation/strlist.h"
 #include "foundation/strlist_util.h"
 

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "backends/common/note.h"
-#include "foundation/handles.h"
 
 namespace zucbase {
 

@@ -19,7 +19,6 @@
 #include "backends/common/search.h"
 #include "backends/zuc-dirs/zd_internal.h"
 #include "engine/zuc.h"
-#include "foundation/handles.h"
 
 #define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -23,6 +23,7 @@
 #include "engine/package_file/names.h"
 #include "engine/package_file/payload_rules.h"
 #include "engine/zuf.h"
+#include "foundation/archive_handles.h"
 #include "foundation/log.h"
 
 namespace {

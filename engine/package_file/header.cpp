@@ -12,6 +12,7 @@
 
 #include "engine/package_file/internal.h"
 #include "engine/zuf.h"
+#include "foundation/archive_handles.h"
 #include "foundation/log.h"
 #include "ldif/ldif.h"
 

@@ -14,6 +14,7 @@
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
 #include "engine/zuf.h"
+#include "foundation/archive_handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 

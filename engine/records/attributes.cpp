@@ -7,7 +7,6 @@
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
 #include "foundation/ekva_builder.h"
-#include "foundation/handles.h"
 #include "ldif/base64.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 
 #include "engine/osslutil.h"
-#include "foundation/handles.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/log.h"
 
 namespace {

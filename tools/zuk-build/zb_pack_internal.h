@@ -10,7 +10,7 @@
 #include <archive.h>
 #include <sys/stat.h>
 
-#include "foundation/handles.h"
+#include "foundation/archive_handles.h"
 
 namespace zb::detail {
 

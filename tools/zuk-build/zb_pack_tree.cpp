@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/archive_handles.h"
 #include "tools/zuk-build/zb_keys.h"
 #include "tools/zuk-build/zb_pack_internal.h"
 
