@@ -20,6 +20,18 @@ template <typename R, typename F> std::invoke_result_t<F &> c_boundary(R failure
     }
 }
 
+// The same, with said() run first when the body throws, for a function whose failure is
+// also told in a message.
+template <typename R, typename F, typename Said>
+std::invoke_result_t<F &> c_boundary(R failure, F &&f, Said &&said) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        said();
+        return failure;
+    }
+}
+
 // For functions that return nothing: an exception ends the call and is dropped. True when
 // the body ran to its end, so a caller can still say what went wrong.
 template <typename F> bool c_boundary_void(F &&f) noexcept {

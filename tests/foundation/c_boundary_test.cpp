@@ -57,6 +57,21 @@ TEST(CBoundary, ANormalBodyGivesItsValue) {
     EXPECT_EQ(zu::c_boundary(0, [&] { return wide; }), wide);
 }
 
+TEST(CBoundary, TheFailureIsToldOnlyWhenTheBodyThrows) {
+    int told = 0;
+    EXPECT_EQ(zu::c_boundary(
+                  -1, [] { return 3; }, [&] { ++told; }),
+              3);
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(zu::c_boundary(
+                  -1, []() -> int { throw std::runtime_error("boom"); }, [&] { ++told; }),
+              -1);
+    EXPECT_EQ(zu::c_boundary(
+                  -1, []() -> int { throw not_std{}; }, [&] { ++told; }),
+              -1);
+    EXPECT_EQ(told, 2);
+}
+
 TEST(CBoundary, VoidBodiesTellWhetherTheyRanToTheEnd) {
     int done = 0;
     EXPECT_TRUE(zu::c_boundary_void([&] { done = 1; }));
