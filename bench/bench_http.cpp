@@ -24,6 +24,7 @@
 #include "backends/common/index_signature.h"
 #include "bench_util.h"
 #include "engine/paths.h"
+#include "foundation/crypto_handles.h"
 #include "support/nginx_server.h"
 #include "tools/zuk-build/zb_index.h"
 #include "tools/zuk-build/zb_keys.h"

@@ -10,11 +10,12 @@
 
 #include <sys/types.h>
 
+#include "foundation/api.h"
 #include "foundation/unique_fd.h"
 
 namespace zu {
 
-class atomic_file {
+class ZUM_API atomic_file {
   public:
     atomic_file() = default;
     // Removes the temporary file unless commit succeeded.
@@ -41,11 +42,12 @@ class atomic_file {
 };
 
 // The whole content written to path in one replacement; 0 or errno.
-int write_file_atomic(const std::string &path, std::string_view content, mode_t mode, bool durable);
+ZUM_API int write_file_atomic(const std::string &path, std::string_view content, mode_t mode,
+                              bool durable);
 
 // Flushes the directory holding path, so that a rename or creation in it is durable;
 // 0 or errno.
-int sync_parent_dir(const std::string &path);
+ZUM_API int sync_parent_dir(const std::string &path);
 
 } // namespace zu
 

@@ -5,24 +5,41 @@
 #define ZUM_FOUNDATION_C_BOUNDARY_H
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace zu {
 
-// f() when it returns; failure when it throws.
-template <typename R, typename F> R c_boundary(R failure, F &&f) noexcept {
+// f() when it returns; failure when it throws. The result has the body's type, so a
+// failure spelt nullptr or 0 neither fails to convert nor narrows what the body returns.
+template <typename R, typename F> std::invoke_result_t<F &> c_boundary(R failure, F &&f) noexcept {
     try {
-        return std::forward<F>(f)();
+        return f();
     } catch (...) {
         return failure;
     }
 }
 
-// For functions that return nothing: an exception ends the call and is dropped.
-template <typename F> void c_boundary_void(F &&f) noexcept {
+// The same, with said() run first when the body throws, for a function whose failure is
+// also told in a message.
+template <typename R, typename F, typename Said>
+std::invoke_result_t<F &> c_boundary(R failure, F &&f, Said &&said) noexcept {
     try {
-        std::forward<F>(f)();
+        return f();
     } catch (...) {
+        said();
+        return failure;
+    }
+}
+
+// For functions that return nothing: an exception ends the call and is dropped. True when
+// the body ran to its end, so a caller can still say what went wrong.
+template <typename F> bool c_boundary_void(F &&f) noexcept {
+    try {
+        f();
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/c_boundary.h"
+#include "foundation/handles.h"
 #include "foundation/strlist.h"
 #include "foundation/strlist_util.h"
 
@@ -99,18 +101,16 @@ extern "C" {
 
 char *csv_quote(const char *s, char sep, int quote_all) {
     if (!s) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&] {
         std::string out;
         append_field(out, s, sep, quote_all != 0);
         return zu::dup_view(out);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 char *arr2csv(char *const *arr, char sep, int quote_all) {
     if (!arr) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&] {
         std::string out;
         out.reserve(1024);
         for (size_t i = 0; arr[i]; ++i) {
@@ -118,9 +118,7 @@ char *arr2csv(char *const *arr, char sep, int quote_all) {
             append_field(out, arr[i], sep, quote_all != 0);
         }
         return zu::dup_view(out);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 char **fgetcsv(FILE *fp, char sep, int skip_bom) {
@@ -134,13 +132,11 @@ char **fgetcsv(FILE *fp, char sep, int skip_bom) {
     std::string_view line = strip_line_end(std::string_view(buf, static_cast<size_t>(got)));
     if (line.empty()) return nullptr;
     if (skip_bom && line.size() > 3 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-    try {
+    return zu::c_boundary(nullptr, [&] {
         const std::vector<std::string> fields = split_fields(line, sep);
         std::vector<std::string_view> views(fields.begin(), fields.end());
         return zu::make_arr(views);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 char **csv2arr(const char *s, char sep) {

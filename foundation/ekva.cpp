@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/c_boundary.h"
 #include "foundation/ekva.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
@@ -163,7 +164,7 @@ int ekva_addval(ekva **prec, const char *key, const char *value, int mode) {
         if (newcap < 0) return 0;
     }
 
-    try {
+    return zu::c_boundary(0, [&] {
         std::vector<std::size_t> hits;
         for (std::size_t i = 0; i < pos; ++i)
             if (key_equal(rec[i]->key, key)) hits.push_back(i);
@@ -198,9 +199,7 @@ int ekva_addval(ekva **prec, const char *key, const char *value, int mode) {
         rec[pos] = e;
         rec[pos + 1] = nullptr;
         return static_cast<int>(pos + 1);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    });
 }
 
 const char *ekva_getval(ekva *rec, const char *key) {

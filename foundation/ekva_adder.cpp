@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
 
@@ -12,16 +13,15 @@ namespace zu::ekva_detail {
 adder::adder(ekva *&rec) : rec_(rec) {
     const header_info h = read_header(rec);
     if (!h.valid) return;
-    try {
-        const std::size_t pos = positions(rec);
-        for (std::size_t i = 1; i < pos; ++i) index_[fold_key(rec[i]->key)].push_back(i);
-        n_ = pos - 1;
-        cap_ = h.cap;
-        mode_ = h.mode;
-        indexed_ = true;
-    } catch (const std::bad_alloc &) {
+    if (!zu::c_boundary_void([&] {
+            const std::size_t pos = positions(rec);
+            for (std::size_t i = 1; i < pos; ++i) index_[fold_key(rec[i]->key)].push_back(i);
+            n_ = pos - 1;
+            cap_ = h.cap;
+            mode_ = h.mode;
+            indexed_ = true;
+        }))
         index_.clear();
-    }
 }
 
 int adder::add(const char *key, const char *value, int mode) {
@@ -29,7 +29,7 @@ int adder::add(const char *key, const char *value, int mode) {
     if (!indexed_) return ekva_addval(&rec_, key, value, mode);
     const int newcap = grown_capacity(cap_, n_);
     if (newcap < 0) return 0;
-    try {
+    return zu::c_boundary(0, [&] {
         const std::string folded = fold_key(key);
         // The header takes part in the matching like any entry.
         const bool header_hit = key_equal(rec_[0]->key, key);
@@ -73,9 +73,7 @@ int adder::add(const char *key, const char *value, int mode) {
         ++n_;
         slot.push_back(n_);
         return static_cast<int>(n_ + 1);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    });
 }
 
 } // namespace zu::ekva_detail

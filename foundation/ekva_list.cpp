@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/c_boundary.h"
 #include "foundation/ekva.h"
 #include "foundation/ekva_impl.h"
 
@@ -53,7 +54,8 @@ int ekva_list_cnt_ekva(ekva **list, const char *key, const char *value) {
 void ekva_list_sort(ekva ***plist, const char *key) {
     if (!plist || !*plist || !key) return;
     ekva **list = *plist;
-    try {
+    // Left in its former order.
+    zu::c_boundary_void([&] {
         // A record without the key (or with its value absent) sorts as "". A stable sort by
         // strcmp gives exactly the order of a bubble sort that swaps only on strcmp > 0.
         std::vector<std::pair<const char *, ekva *>> items;
@@ -66,7 +68,5 @@ void ekva_list_sort(ekva ***plist, const char *key) {
             return std::strcmp(a.first, b.first) < 0;
         });
         for (std::size_t i = 0; i < items.size(); ++i) list[i] = items[i].second;
-    } catch (const std::bad_alloc &) {
-        // Left in its former order.
-    }
+    });
 }

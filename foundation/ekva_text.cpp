@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/c_boundary.h"
 #include "foundation/confline.h"
 #include "foundation/ekva.h"
 #include "foundation/ekva_impl.h"
@@ -53,7 +54,7 @@ int ekva_fprint(ekva *rec, FILE *fp, int width) {
 
 char *ekva2str(ekva *rec, char sep) {
     if (!rec) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&] {
         std::string out;
         for (std::size_t i = first_pos(rec); rec[i]; ++i) {
             if (i > first_pos(rec)) out += sep;
@@ -62,9 +63,7 @@ char *ekva2str(ekva *rec, char sep) {
             if (rec[i]->value) out += rec[i]->value;
         }
         return strdup(out.c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 ekva *str2ekva(const char *s, char sep) {
@@ -72,7 +71,8 @@ ekva *str2ekva(const char *s, char sep) {
     const std::size_t len = std::strlen(s);
     ekva *rec = ekva_new(len > INT_MAX ? INT_MAX : static_cast<int>(len), EKVA_DUPS);
     if (!rec) return nullptr;
-    try {
+    // What was parsed so far stays; the record is still whole.
+    zu::c_boundary_void([&] {
         adder add(rec);
         std::string key, value;
         std::string_view rest(s, len);
@@ -87,15 +87,13 @@ ekva *str2ekva(const char *s, char sep) {
                 std::fprintf(stderr, "failed to add value <%s> for key <%s>", value.c_str(),
                              key.c_str());
         }
-    } catch (const std::bad_alloc &) {
-        // What was parsed so far stays; the record is still whole.
-    }
+    });
     return rec;
 }
 
 char *ekva2csv(ekva *rec, char sep, int quote_all, int keys) {
     if (!rec) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> char * {
         // Per key (folded), in record order: the values, for the joined field of a key that
         // occurs more than once. An absent value takes its place as "", as ekva_getvals does.
         static char empty[] = "";
@@ -139,7 +137,5 @@ char *ekva2csv(ekva *rec, char sep, int quote_all, int keys) {
             }
         }
         return strdup(line.c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }

@@ -9,51 +9,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/io.h"
+#include "foundation/unique_fd.h"
+
 namespace {
 
 constexpr size_t copy_block = 1024;
 constexpr mode_t perm_mask = 07777;
 
-class unique_fd {
-  public:
-    explicit unique_fd(int fd) : fd_(fd) {}
-    ~unique_fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now so that a failed close (a late write error) can be seen.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-unique_fd open_read(const char *path) {
-    return unique_fd(::open(path, O_RDONLY | O_CLOEXEC));
+zu::unique_fd open_read(const char *path) {
+    return zu::unique_fd(::open(path, O_RDONLY | O_CLOEXEC));
 }
 
-unique_fd open_write(const char *path, int extra_flags = 0) {
-    return unique_fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0666));
-}
-
-bool write_all(int fd, const char *p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+zu::unique_fd open_write(const char *path, int extra_flags = 0) {
+    return zu::unique_fd(
+        ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0666));
 }
 
 enum class copy_error { none, read, write };
@@ -63,14 +33,13 @@ long copy_fd(int in, int out, copy_error *err) {
     char block[copy_block];
     long total = 0;
     for (;;) {
-        const ssize_t r = ::read(in, block, sizeof block);
+        const ssize_t r = zu::read_all(in, block, sizeof block);
         if (r == 0) return total;
         if (r < 0) {
-            if (errno == EINTR) continue;
             *err = copy_error::read;
             return -1;
         }
-        if (!write_all(out, block, static_cast<size_t>(r))) {
+        if (!zu::write_all(out, block, static_cast<size_t>(r))) {
             *err = copy_error::write;
             return -1;
         }
@@ -95,12 +64,12 @@ void report_copy_error(copy_error err, const char *src, const char *dst) {
 
 // Copies the regular file at from to path to, which gets perms; -1 with a message on failure.
 long backup_copy(const char *from, const char *to, mode_t perms) {
-    unique_fd in = open_read(from);
+    zu::unique_fd in = open_read(from);
     if (!in) {
         std::fprintf(stderr, "Failed to open %s for reading: %s\n", from, std::strerror(errno));
         return -1;
     }
-    unique_fd out = open_write(to);
+    zu::unique_fd out = open_write(to);
     if (!out) {
         std::fprintf(stderr, "Failed to open %s for writing: %s\n", to, std::strerror(errno));
         return -1;
@@ -128,9 +97,9 @@ long file_copy(const char *dst, const char *src, int mode, int /*unused1*/, int 
     if (!dst || !src) return -1;
     struct stat st;
     if (::stat(src, &st) != 0) return -1;
-    unique_fd in = open_read(src);
+    zu::unique_fd in = open_read(src);
     if (!in) return -1;
-    unique_fd out = open_write(dst);
+    zu::unique_fd out = open_write(dst);
     if (!out) return -1;
     copy_error err = copy_error::none;
     const long n = copy_fd(in.get(), out.get(), &err);
@@ -149,7 +118,7 @@ long file_copy_back(const char *dst, const char *src, const char *backup, int mo
         return -1;
     }
     // Opened before the destination goes, so an unreadable source does not cost it.
-    unique_fd in = open_read(src);
+    zu::unique_fd in = open_read(src);
     const int in_errno = errno;
 
     struct stat dst_st;
@@ -169,7 +138,7 @@ long file_copy_back(const char *dst, const char *src, const char *backup, int mo
     if (dst_exists) (void)::unlink(dst);
 
     // O_NOFOLLOW: should a link reappear (or fail to go), it is not written through.
-    unique_fd out = open_write(dst, O_NOFOLLOW);
+    zu::unique_fd out = open_write(dst, O_NOFOLLOW);
     if (!out) {
         std::fprintf(stderr, "Failed to open %s for writing: %s\n", dst, std::strerror(errno));
         return -1;

@@ -1,5 +1,7 @@
 // RAII owners for the C handles and malloc'd results the library passes around. Only for
-// C++ translation units inside the project; the public API stays C.
+// C++ translation units inside the project; the public API stays C. The owners of OpenSSL
+// and libarchive objects are in crypto_handles.h and archive_handles.h, so that a file
+// that needs neither does not pull in their headers.
 #ifndef ZUM_FOUNDATION_HANDLES_H
 #define ZUM_FOUNDATION_HANDLES_H
 
@@ -7,15 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dirent.h>
-#include <openssl/bio.h>
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include "foundation/ekva.h"
 #include "foundation/strlist.h"
@@ -41,9 +35,6 @@ inline void close_file(FILE *f) noexcept {
 inline void close_dir(DIR *d) noexcept {
     closedir(d);
 }
-inline void free_ossl(char *p) noexcept {
-    OPENSSL_free(p);
-}
 
 // malloc'd memory of any type, released with free.
 template <typename T> using malloc_ptr = std::unique_ptr<T, c_release<free_void>>;
@@ -53,21 +44,6 @@ using unique_dir = c_ptr<DIR, close_dir>;
 using unique_ekva = c_ptr<ekva, ekva_free>;
 using unique_ekva_list = c_ptr<ekva *, ekva_list_free>;
 using unique_arr = c_ptr<char *, arr_free>;
-
-// OpenSSL objects, and text OpenSSL allocated.
-using x509_ptr = c_ptr<X509, X509_free>;
-using x509_name_ptr = c_ptr<X509_NAME, X509_NAME_free>;
-using x509_ext_ptr = c_ptr<X509_EXTENSION, X509_EXTENSION_free>;
-using pkey_ptr = c_ptr<EVP_PKEY, EVP_PKEY_free>;
-using md_ctx_ptr = c_ptr<EVP_MD_CTX, EVP_MD_CTX_free>;
-using bio_ptr = c_ptr<BIO, BIO_free_all>;
-using bn_ptr = c_ptr<BIGNUM, BN_free>;
-using ossl_str = c_ptr<char, free_ossl>;
-
-// libarchive readers, writers and entries.
-using archive_reader = c_ptr<struct archive, archive_read_free>;
-using archive_writer = c_ptr<struct archive, archive_write_free>;
-using archive_entry_ptr = c_ptr<struct archive_entry, archive_entry_free>;
 
 } // namespace zu
 

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "foundation/c_boundary.h"
 #include "foundation/confline.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
@@ -114,11 +115,10 @@ ekva *lconf_read_dups(ekva *rec, const char *path) {
 }
 
 ekva *lconf_read_ext(ekva *rec, const char *path, int mode) {
-    try {
-        reader r{rec, std::nullopt, mode};
-        r.read(path, 0);
-    } catch (const std::bad_alloc &) {
+    if (!zu::c_boundary_void([&] {
+            reader r{rec, std::nullopt, mode};
+            r.read(path, 0);
+        }))
         std::fputs("Out of memory while reading configuration\n", stderr);
-    }
     return rec;
 }

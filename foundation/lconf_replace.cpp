@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/c_boundary.h"
 #include "foundation/confline.h"
 #include "foundation/ekva.h"
 #include "foundation/filecopy.h"
@@ -79,10 +80,7 @@ int lconf_replace(const char *path, ekva *rec, int keep_prev) {
         std::fputs("No config file specified\n", stderr);
         return -1;
     }
-    try {
-        return replace(path, rec, keep_prev);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "Out of memory while rewriting <%s>\n", path);
-        return -1;
-    }
+    return zu::c_boundary(
+        -1, [&] { return replace(path, rec, keep_prev); },
+        [&] { std::fprintf(stderr, "Out of memory while rewriting <%s>\n", path); });
 }

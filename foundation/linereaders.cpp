@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/lconf.h"
 #include "foundation/strlist_util.h"
@@ -55,11 +56,7 @@ char **fgets_words(FILE *fp) {
     line = line.substr(0, line.find('\0')); // the text of a line ends at a NUL byte
     if (line.empty() || line[0] == '#') return nullptr;
     line = line.substr(0, line.find('#'));
-    try {
-        return zu::make_arr(split_words(line));
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return zu::make_arr(split_words(line)); });
 }
 
 char *_read_file(const char *path, unsigned int *len) {

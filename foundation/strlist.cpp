@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/c_boundary.h"
+#include "foundation/handles.h"
 #include "foundation/strlist_util.h"
 
 namespace {
@@ -98,7 +100,7 @@ char **arr_tail(char **arr, char *const *tail) {
 
 char *arr2str(char *const *arr, char sep) {
     if (!arr) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&] {
         std::string out;
         out.reserve(1024);
         for (size_t i = 0; arr[i]; ++i) {
@@ -106,14 +108,12 @@ char *arr2str(char *const *arr, char sep) {
             out += arr[i];
         }
         return zu::dup_view(out);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 char **str2arr(const char *s, char sep) {
     if (!s || !*s) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> char ** {
         std::vector<std::string_view> pieces;
         std::string_view rest(s);
         while (!rest.empty() && pieces.size() < ARR_MAX_PIECES) {
@@ -125,9 +125,7 @@ char **str2arr(const char *s, char sep) {
         }
         if (pieces.empty()) return nullptr;
         return zu::make_arr(pieces);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 void arr_free(char **arr) {

@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/handles.h"
-
 namespace zu {
 
 // malloc'd NUL-terminated copy of s, or nullptr when memory is short.

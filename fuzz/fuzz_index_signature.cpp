@@ -14,7 +14,7 @@
 #include "backends/common/index_signature.h"
 #include "engine/osslutil.h"
 #include "engine/zum.h"
-#include "foundation/handles.h"
+#include "foundation/crypto_handles.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // Values taken from local files ("name:< file://path" and "name;binary: path").
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "foundation/c_boundary.h"
+#include "foundation/io.h"
+#include "foundation/unique_fd.h"
 #include "ldif/ldif.h"
 #include "ldif/ldif_internal.h"
 
@@ -20,20 +20,6 @@ namespace {
 constexpr size_t path_max = 1999;
 
 std::atomic<int> file_refs_allowed{0};
-
-class unique_fd {
-  public:
-    explicit unique_fd(int fd) : fd_(fd) {}
-    ~unique_fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    unique_fd(const unique_fd &) = delete;
-    unique_fd &operator=(const unique_fd &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 } // namespace
 
@@ -52,23 +38,12 @@ std::string read_file_reference(std::string_view url) {
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
 
     // A file too big to hold is one that cannot be read.
-    try {
+    return zu::c_boundary(std::string(), [&] {
         std::string content;
         content.reserve(static_cast<size_t>(st.st_size));
-        char chunk[65536];
-        for (;;) {
-            const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-            if (got == 0) break;
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return {};
-            }
-            content.append(chunk, static_cast<size_t>(got));
-        }
+        if (!zu::read_all(fd.get(), content)) content.clear();
         return content;
-    } catch (const std::exception &) {
-        return {};
-    }
+    });
 }
 
 } // namespace zu::ldif

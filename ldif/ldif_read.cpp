@@ -6,6 +6,7 @@
 #include <string_view>
 #include <strings.h>
 
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "ldif/ldif.h"
 #include "ldif/ldif_internal.h"
@@ -60,7 +61,7 @@ extern "C" const char *ldif_parse(const char *pos, long len, char **name, char *
     if (value) *value = nullptr;
     if (vlen) *vlen = 0;
     if (binary) *binary = 0;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> const char * {
         const std::string_view text = zu::ldif::text_view(pos, len);
         if (text.empty()) return nullptr;
         size_t next = 0;
@@ -74,15 +75,13 @@ extern "C" const char *ldif_parse(const char *pos, long len, char **name, char *
         if (vlen) *vlen = attr.value.size();
         if (binary) *binary = attr.binary ? 1 : 0;
         return pos + next;
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    });
 }
 
 extern "C" const char *ldif_get_entry(const char *pos, long len, char **entry, long *entry_len) {
     if (entry) *entry = nullptr;
     if (entry_len) *entry_len = 0;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> const char * {
         const std::string_view text = zu::ldif::text_view(pos, len);
         if (text.empty()) return nullptr;
         size_t next = 0;
@@ -93,24 +92,20 @@ extern "C" const char *ldif_get_entry(const char *pos, long len, char **entry, l
             if (entry_len) *entry_len = static_cast<long>(found.size());
         }
         return pos + next;
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    });
 }
 
 extern "C" int ldif_entry_count_attr(const char *entry, long len, const char *name) {
     if (!entry || !name) return 0;
-    int count = 0;
-    try {
+    return zu::c_boundary(0, [&] {
+        int count = 0;
         if (!walk_entry(zu::ldif::text_view(entry, len), [&](const Attr &attr) {
                 if (counts(attr, name)) ++count;
                 return true;
             }))
             std::fputs("ldif_entry_count_attr: failed to parse ldif buffer\n", stderr);
-    } catch (const std::exception &) {
-        return 0;
-    }
-    return count;
+        return count;
+    });
 }
 
 extern "C" long ldif_entry_get_attr(const char *entry, long len, const char *name, char **value,
@@ -118,7 +113,7 @@ extern "C" long ldif_entry_get_attr(const char *entry, long len, const char *nam
     if (value) *value = nullptr;
     if (!entry || !name || !value || n < 1) return 0;
     long found_len = 0;
-    try {
+    const bool finished = zu::c_boundary_void([&] {
         int seen = 0;
         if (!walk_entry(zu::ldif::text_view(entry, len), [&](const Attr &attr) {
                 if (!counts(attr, name) || ++seen < n) return true;
@@ -127,7 +122,8 @@ extern "C" long ldif_entry_get_attr(const char *entry, long len, const char *nam
                 return false;
             }))
             std::fputs("ldif_entry_get_attr: failed to parse ldif buffer\n", stderr);
-    } catch (const std::exception &) {
+    });
+    if (!finished) {
         std::free(*value);
         *value = nullptr;
         return 0;

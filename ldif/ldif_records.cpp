@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
 #include "ldif/ldif.h"
@@ -64,16 +65,13 @@ ekva *record_from_entry(std::string_view entry) {
 
 extern "C" ekva *ldif2ekva(const char *entry, long len) {
     if (!entry) return nullptr;
-    try {
-        return zu::ldif::record_from_entry(zu::ldif::text_view(entry, len));
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    return zu::c_boundary(
+        nullptr, [&] { return zu::ldif::record_from_entry(zu::ldif::text_view(entry, len)); });
 }
 
 extern "C" int ldif2ekva_list(ekva ***list, const char *text, const char *objclass) {
     if (!list || !text) return 0;
-    try {
+    return zu::c_boundary(0, [&] {
         const std::string_view view(text);
         std::vector<zu::unique_ekva> found;
         std::string entry;
@@ -98,14 +96,12 @@ extern "C" int ldif2ekva_list(ekva ***list, const char *text, const char *objcla
         grown[have + found.size()] = nullptr;
         *list = grown;
         return static_cast<int>(found.size());
-    } catch (const std::exception &) {
-        return 0;
-    }
+    });
 }
 
 extern "C" char *ekva2ldif(ekva *rec) {
     if (!rec) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> char * {
         std::string out;
         const char *dn = ekva_getval(rec, "dn");
         if (dn && !zu::ldif::append_attr_line(out, "dn", dn, 0, LDIF_UTF8)) return nullptr;
@@ -122,7 +118,5 @@ extern "C" char *ekva2ldif(ekva *rec) {
             if (!zu::ldif::append_attr_line(out, key, (*e)->value, 0, LDIF_UTF8)) return nullptr;
         }
         return zu::ldif::dup_bytes(out);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    });
 }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "ldif/ldif.h"
 #include "ldif/ldif_internal.h"
@@ -35,7 +36,7 @@ bool read_physical_line(FILE *fp, std::string &line) {
 
 extern "C" char *ldif_fget_entry(FILE *fp) {
     if (!fp) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&] {
         std::string entry;
         std::string line;
         bool started = false;
@@ -49,7 +50,5 @@ extern "C" char *ldif_fget_entry(FILE *fp) {
             entry += '\n';
         }
         return started ? zu::ldif::dup_bytes(entry) : nullptr;
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    });
 }

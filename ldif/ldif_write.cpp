@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/c_boundary.h"
 #include "ldif/base64.h"
 #include "ldif/ldif.h"
 #include "ldif/ldif_internal.h"
@@ -37,9 +38,7 @@ bool encode_base64(std::string_view bytes, std::string &out) {
         return false;
     }
     const size_t expected = (n + 2) / 3 * 4;
-    try {
-        out.assign(expected + 1, '\0');
-    } catch (const std::exception &) {
+    if (!zu::c_boundary_void([&] { out.assign(expected + 1, '\0'); })) {
         std::fputs("Failed to allocate base64 buffer\n", stderr);
         return false;
     }
@@ -118,7 +117,7 @@ bool append_attr_line(std::string &out, const char *name, const char *value, siz
 extern "C" char *ldif_write(char *buf, size_t *len, const char *name, const char *value,
                             size_t vlen, int mode) {
     if (!len || (buf == nullptr && *len != 0)) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> char * {
         std::string line;
         if (!zu::ldif::append_attr_line(line, name, value, vlen, mode)) return nullptr;
         char *grown = static_cast<char *>(std::realloc(buf, *len + line.size() + 1));
@@ -127,20 +126,16 @@ extern "C" char *ldif_write(char *buf, size_t *len, const char *name, const char
         *len += line.size();
         grown[*len] = '\0';
         return grown;
-    } catch (const std::exception &) {
-        return nullptr;
-    }
+    });
 }
 
 extern "C" size_t ldif_fwrite(FILE *fp, const char *name, const char *value, size_t vlen,
                               int mode) {
     if (!fp) return 0;
-    try {
+    return zu::c_boundary(0, [&]() -> size_t {
         std::string line;
         if (!zu::ldif::append_attr_line(line, name, value, vlen, mode)) return 0;
         if (std::fwrite(line.data(), 1, line.size(), fp) != line.size()) return 0;
         return line.size();
-    } catch (const std::exception &) {
-        return 0;
-    }
+    });
 }

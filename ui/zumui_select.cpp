@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/c_boundary.h"
 #include "ui/zumui.h"
 #include "ui/zumui_internal.h"
 
@@ -57,7 +58,7 @@ answer read_answer(std::FILE *in, std::size_t cap) {
 const char *zumui_select(zumui_handle *ui, const char *title, ekva *choices, const char *def,
                          int allow_own) {
     if (!ui || vote_mode == 3) return def;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> const char * {
         const auto list = zu::ui::entries(choices);
         // Every way back to the question ends here once the input has run out: asking again
         // could only read the same end of input.
@@ -105,7 +106,5 @@ const char *zumui_select(zumui_handle *ui, const char *title, ekva *choices, con
             }
             return result->key;
         }
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "ui/zumui.h"
@@ -24,7 +25,7 @@ int zumui_yesno(zumui_handle *ui, const char *question, int def) {
 int zumui_write_form(zumui_handle *ui, const char *title, ekva *form) {
     if (!ui) return -1;
     zlog(LOG_LVL_DEBUG, "zumui_write_form: Starting");
-    try {
+    return zu::c_boundary(-1, [&] {
         std::vector<zumui_form_row> rows;
         const char *prev = nullptr;
         for (const ekva_entry *e : zu::ui::entries(form)) {
@@ -37,9 +38,7 @@ int zumui_write_form(zumui_handle *ui, const char *title, ekva *form) {
         const zumui_frontend &fe = frontend();
         fe.form(fe.data, title ? title : "", rows.data(), static_cast<int>(rows.size()));
         return 0;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 long zumui_write_file(zumui_handle *ui, const char *path, int flag) {

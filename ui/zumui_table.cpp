@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/c_boundary.h"
 #include "ui/zumui.h"
 #include "ui/zumui_internal.h"
 
@@ -66,7 +67,7 @@ void put_cell(std::FILE *out, const char *s, int width) {
 
 int zumui_write_table_new(zumui_handle *ui, const char *title, ekva *columns) {
     if (!ui) return -1;
-    try {
+    return zu::c_boundary(-1, [&] {
         const auto cols = zu::ui::entries(columns);
         std::vector<int> widths;
         std::string format;
@@ -89,9 +90,7 @@ int zumui_write_table_new(zumui_handle *ui, const char *title, ekva *columns) {
         std::free(ui->tableformat);
         ui->tableformat = stored;
         return 0;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int zumui_write_table_add(zumui_handle *ui, ekva *row, int flag) {
@@ -101,7 +100,7 @@ int zumui_write_table_add(zumui_handle *ui, ekva *row, int flag) {
         std::fputs("Oops, we cant find the data\n", stderr);
         return -1;
     }
-    try {
+    return zu::c_boundary(-1, [&] {
         const std::vector<int> widths = split_widths(ui->tableformat);
         const auto cells = zu::ui::entries(row);
         if (widths.size() != cells.size()) {
@@ -114,9 +113,7 @@ int zumui_write_table_add(zumui_handle *ui, ekva *row, int flag) {
             zu::ui::put_cell(stdout, cells[i]->value ? cells[i]->value : " ", widths[i]);
         std::putchar('\n');
         return 0;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int zumui_write_table_end(zumui_handle *ui, void *unused) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "ui/zumui.h"
 #include "ui/zumui_internal.h"
@@ -38,7 +39,7 @@ bool resize_text(zumui_handle *ui, int size) {
 char *zumui_line_new(zumui_handle *ui, const char *text) {
     if (!ui) return nullptr;
     zumui_clear_input();
-    try {
+    return zu::c_boundary(nullptr, [&]() -> char * {
         if (!text) text = "";
         std::string own;
         if (inside_text(ui, text)) {
@@ -58,14 +59,12 @@ char *zumui_line_new(zumui_handle *ui, const char *text) {
         std::memcpy(ui->text, text, len + 1);
         state_of(ui).len = len;
         return ui->text;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 char *zumui_line_add(zumui_handle *ui, const char *text) {
     if (!ui) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> char * {
         if (!text) text = "";
         std::string own;
         if (inside_text(ui, text)) {
@@ -92,9 +91,7 @@ char *zumui_line_add(zumui_handle *ui, const char *text) {
         ui->text[cur + n] = '\0';
         state_of(ui).len = cur + n;
         return ui->text;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 char *zumui_line_addf(zumui_handle *ui, const char *fmt, ...) {
@@ -107,14 +104,12 @@ char *zumui_line_addf(zumui_handle *ui, const char *fmt, ...) {
     va_end(ap);
     char *result = nullptr;
     if (full >= 0) {
-        try {
+        result = zu::c_boundary(nullptr, [&] {
             const int keep = full < ui->linesize ? full : ui->linesize - 1;
             std::string line(static_cast<std::size_t>(keep) + 1, '\0');
             std::vsnprintf(line.data(), line.size(), fmt, again);
-            result = zumui_line_add(ui, line.c_str());
-        } catch (const std::bad_alloc &) {
-            result = nullptr;
-        }
+            return zumui_line_add(ui, line.c_str());
+        });
     }
     va_end(again);
     return result;

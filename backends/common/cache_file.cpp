@@ -13,7 +13,9 @@
 #include "backends/common/note.h"
 #include "engine/paths.h"
 #include "engine/zum.h"
+#include "foundation/atomic_file.h"
 #include "foundation/handles.h"
+#include "foundation/unique_fd.h"
 #include "ldif/ldif.h"
 
 namespace zucbase {
@@ -151,29 +153,23 @@ bool write_cache(log_handle *log, const char *module, const std::string &dir,
         return false;
     }
     // Written beside the cache and renamed over it, so a reader sees the old or the new.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        const int err = errno;
-        note(log, LOG_LVL_ERROR, "%s: Cannot write the catalogue cache %s: %s", module,
-             path.c_str(), std::strerror(err));
-        return false;
-    }
-    int err = 0;
-    {
+    zu::atomic_file file;
+    int err = file.open(path, 0644);
+    if (!err) {
+        // The stream gets a descriptor of its own; the file's is closed by the commit.
         errno = 0;
-        zu::unique_file fp(fdopen(fd, "w"));
-        if (!fp) {
-            err = errno;
-            ::close(fd);
-        } else if (fchmod(fd, 0644) != 0 || !write_text(fp.get(), module, header, records)) {
+        zu::unique_fd dup(::dup(file.fd()));
+        zu::unique_file fp(dup ? fdopen(dup.get(), "w") : nullptr);
+        if (fp) dup.release();
+        if (!fp)
             err = errno ? errno : EIO;
-        }
+        else if (!write_text(fp.get(), module, header, records))
+            err = errno ? errno : EIO;
         if (fp && std::fclose(fp.release()) != 0 && !err) err = errno ? errno : EIO;
     }
-    if (!err && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    // The data was flushed by write_text; the directory never was.
+    if (!err) err = file.commit(false);
     if (err) {
-        ::unlink(tmp.c_str());
         note(log, LOG_LVL_ERROR, "%s: Cannot write the catalogue cache %s: %s", module,
              path.c_str(), std::strerror(err));
         return false;

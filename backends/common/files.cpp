@@ -5,20 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "foundation/io.h"
+#include "foundation/unique_fd.h"
 
 namespace zucbase {
-
-namespace {
-
-struct fd_closer {
-    int fd;
-    ~fd_closer() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-} // namespace
 
 bool plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
@@ -27,10 +18,10 @@ bool plain_name(std::string_view name) {
 bool read_whole(const std::string &path, std::string &out, std::size_t limit) {
     out.clear();
     // Not blocking on open: a FIFO in place of an index must not hang the catalogue.
-    const fd_closer in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (in.fd < 0) return false;
+    const zu::unique_fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in) return false;
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return false;
+    if (::fstat(in.get(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) {
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return false;
@@ -41,8 +32,7 @@ bool read_whole(const std::string &path, std::string &out, std::size_t limit) {
     }
     char buf[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(in.fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = zu::read_all(in.get(), buf, sizeof buf);
         if (n < 0) return false;
         if (n == 0) break;
         // The file may grow while it is read; the bound holds all the same.

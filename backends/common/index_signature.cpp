@@ -12,6 +12,7 @@
 
 #include "engine/zum.h"
 #include "engine/zus.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "ldif/ldif.h"
 
@@ -140,7 +141,7 @@ const char *describe(index_check result) {
 
 index_check check_index(std::string_view index, std::string_view sig_text, std::string &signer) {
     signer.clear();
-    try {
+    return zu::c_boundary(index_check::unchecked, [&] {
         const std::optional<signature_fields> f = parse_fields(sig_text);
         if (!f) return index_check::malformed;
         signer = *f->subject;
@@ -154,9 +155,7 @@ index_check check_index(std::string_view index, std::string_view sig_text, std::
         return from_status(zus_fverify_rsa_sha256(
             zum, signer.c_str(), reinterpret_cast<const unsigned char *>(data.data()),
             static_cast<uint32_t>(data.size()), fp.get()));
-    } catch (const std::bad_alloc &) {
-        return index_check::unchecked;
-    }
+    });
 }
 
 bool require_signed_index(ekva *conf, bool fallback) {

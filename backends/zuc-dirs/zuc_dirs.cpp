@@ -19,7 +19,9 @@
 #include "backends/common/search.h"
 #include "backends/zuc-dirs/zd_internal.h"
 #include "engine/zuc.h"
-#include "foundation/handles.h"
+#include "foundation/c_boundary.h"
+#include "foundation/io.h"
+#include "foundation/unique_fd.h"
 
 #define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -128,30 +130,22 @@ const repository *owner_of(const connection &conn, std::string_view abs_uri) {
     return nullptr;
 }
 
-struct fd_guard {
-    int fd;
-    ~fd_guard() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 int64_t copy_file(const connection &conn, const char *path, FILE *out) {
-    fd_guard in{::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
-    if (in.fd < 0) {
+    const zu::unique_fd in(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!in) {
         const int err = errno;
         note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Cannot open %s: %s", path, std::strerror(err));
         return -1;
     }
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         note(conn.log, LOG_LVL_ERROR, "zuc-dirs: %s is not a regular file", path);
         return -1;
     }
     std::vector<char> buf(64 * 1024);
     int64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = zu::read_all(in.get(), buf.data(), buf.size());
         if (n < 0) {
             const int err = errno;
             note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Failure reading %s: %s", path,
@@ -179,74 +173,78 @@ int64_t copy_file(const connection &conn, const char *path, FILE *out) {
 } // namespace
 
 ZUC_EXPORT void *zuc_connect(ekva *conf, log_handle *log) {
-    try {
-        if (!conf) {
-            note(log, LOG_LVL_ERROR, "zuc-dirs: No configuration to connect with");
-            return nullptr;
-        }
-        auto conn = std::make_unique<connection>();
-        conn->log = log;
-        const char *dirs = ekva_getval(conf, "zuc_dirs");
-        for (std::string &dir : split_dirs(dirs ? dirs : "")) {
-            conn->repos.push_back({std::move(dir), {}});
-            locate(*conn, conn->repos.back());
-        }
-        if (conn->repos.empty())
-            note(log, LOG_LVL_WARNING, "zuc-dirs: No repositories configured (zuc_dirs)");
-        conn->cache_dir = zucbase::cache_dir_of(conf);
-        conn->signed_only = zucbase::require_signed_index(conf, false);
-        if (read_cache(*conn) != cache_state::read) read_indexes(*conn);
-        note(log, LOG_LVL_DEBUG, "zuc-dirs: %zu packages in the catalogue", conn->records.size());
-        return conn.release();
-    } catch (const std::exception &) {
-        note(log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while connecting");
-        return nullptr;
-    }
+    return zu::c_boundary(
+        nullptr,
+        [&]() -> void * {
+            if (!conf) {
+                note(log, LOG_LVL_ERROR, "zuc-dirs: No configuration to connect with");
+                return nullptr;
+            }
+            auto conn = std::make_unique<connection>();
+            conn->log = log;
+            const char *dirs = ekva_getval(conf, "zuc_dirs");
+            for (std::string &dir : split_dirs(dirs ? dirs : "")) {
+                conn->repos.push_back({std::move(dir), {}});
+                locate(*conn, conn->repos.back());
+            }
+            if (conn->repos.empty())
+                note(log, LOG_LVL_WARNING, "zuc-dirs: No repositories configured (zuc_dirs)");
+            conn->cache_dir = zucbase::cache_dir_of(conf);
+            conn->signed_only = zucbase::require_signed_index(conf, false);
+            if (read_cache(*conn) != cache_state::read) read_indexes(*conn);
+            note(log, LOG_LVL_DEBUG, "zuc-dirs: %zu packages in the catalogue",
+                 conn->records.size());
+            return conn.release();
+        },
+        [&] { note(log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while connecting"); });
 }
 
 ZUC_EXPORT int zuc_refresh(void *handle) {
     if (!handle) return -1;
     connection &conn = conn_of(handle);
-    try {
-        if (conn.repos.empty()) {
-            note(conn.log, LOG_LVL_ERROR, "zuc-dirs: No repositories configured (zuc_dirs)");
-            return -1;
-        }
-        record_list all;
-        std::size_t readable = 0;
-        std::size_t refused = 0;
-        for (repository &repo : conn.repos) {
-            locate(conn, repo);
-            bool was_refused = false;
-            if (repo.real.empty())
-                was_refused = conn.signed_only; // an unverified catalogue by omission
-            else if (refresh_repository(conn, repo, all, was_refused))
-                ++readable;
-            if (was_refused) ++refused;
-        }
-        // A tampered repository must neither drop out of the catalogue nor slip into it.
-        if (refused) {
-            note(conn.log, LOG_LVL_ERROR,
-                 "zuc-dirs: %zu of %zu repositories refused for want of a verified index, the "
-                 "catalogue cache is left as it was",
-                 refused, conn.repos.size());
-            return -1;
-        }
-        // With every repository out of reach, the old cache is still the better answer.
-        if (!readable) {
-            note(conn.log, LOG_LVL_ERROR,
-                 "zuc-dirs: No repository could be read, the catalogue cache is left as it was");
-            return -1;
-        }
-        if (!write_cache(conn, all)) return -1;
-        note(conn.log, LOG_LVL_INFO, "zuc-dirs: Catalogue cache %s/%s written, %zu packages",
-             conn.cache_dir.c_str(), kCacheName, all.size());
-        conn.records = std::move(all);
-        return 0;
-    } catch (const std::exception &) {
-        note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while refreshing the catalogue");
-        return -1;
-    }
+    return zu::c_boundary(
+        -1,
+        [&] {
+            if (conn.repos.empty()) {
+                note(conn.log, LOG_LVL_ERROR, "zuc-dirs: No repositories configured (zuc_dirs)");
+                return -1;
+            }
+            record_list all;
+            std::size_t readable = 0;
+            std::size_t refused = 0;
+            for (repository &repo : conn.repos) {
+                locate(conn, repo);
+                bool was_refused = false;
+                if (repo.real.empty())
+                    was_refused = conn.signed_only; // an unverified catalogue by omission
+                else if (refresh_repository(conn, repo, all, was_refused))
+                    ++readable;
+                if (was_refused) ++refused;
+            }
+            // A tampered repository must neither drop out of the catalogue nor slip into it.
+            if (refused) {
+                note(conn.log, LOG_LVL_ERROR,
+                     "zuc-dirs: %zu of %zu repositories refused for want of a verified index, the "
+                     "catalogue cache is left as it was",
+                     refused, conn.repos.size());
+                return -1;
+            }
+            // With every repository out of reach, the old cache is still the better answer.
+            if (!readable) {
+                note(
+                    conn.log, LOG_LVL_ERROR,
+                    "zuc-dirs: No repository could be read, the catalogue cache is left as it was");
+                return -1;
+            }
+            if (!write_cache(conn, all)) return -1;
+            note(conn.log, LOG_LVL_INFO, "zuc-dirs: Catalogue cache %s/%s written, %zu packages",
+                 conn.cache_dir.c_str(), kCacheName, all.size());
+            conn.records = std::move(all);
+            return 0;
+        },
+        [&] {
+            note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while refreshing the catalogue");
+        });
 }
 
 ZUC_EXPORT int zuc_findpkg(void *handle, const char *name, const char *variant, const char *version,
@@ -276,16 +274,18 @@ ZUC_EXPORT int64_t zuc_readpkg(void *handle, const zuk_info *zui, FILE *out) {
              zui->abs_uri);
         return -1;
     }
-    try {
-        const int64_t n = copy_file(conn, zui->abs_uri, out);
-        if (n >= 0)
-            note(conn.log, LOG_LVL_DEBUG, "zuc-dirs: %" PRId64 " bytes of %s written", n,
-                 zui->abs_uri);
-        return n;
-    } catch (const std::exception &) {
-        note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while reading %s", zui->abs_uri);
-        return -1;
-    }
+    return zu::c_boundary(
+        -1,
+        [&] {
+            const int64_t n = copy_file(conn, zui->abs_uri, out);
+            if (n >= 0)
+                note(conn.log, LOG_LVL_DEBUG, "zuc-dirs: %" PRId64 " bytes of %s written", n,
+                     zui->abs_uri);
+            return n;
+        },
+        [&] {
+            note(conn.log, LOG_LVL_ERROR, "zuc-dirs: Out of memory while reading %s", zui->abs_uri);
+        });
 }
 
 ZUC_EXPORT void zuc_release(void *handle) {

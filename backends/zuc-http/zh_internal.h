@@ -16,6 +16,7 @@
 #include "backends/common/catalogue_text.h"
 #include "engine/zuc.h"
 #include "engine/zuk_info.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"

@@ -14,6 +14,8 @@
 
 #include "backends/common/note.h"
 #include "backends/zuc-http/zh_internal.h"
+#include "foundation/io.h"
+#include "foundation/unique_fd.h"
 
 namespace zuchttp {
 
@@ -25,26 +27,15 @@ struct multi_free {
     void operator()(CURLM *m) const noexcept { curl_multi_cleanup(m); }
 };
 
-bool write_all(int fd, const char *data, std::size_t len) {
-    while (len) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 class part_sink : public body_sink {
   public:
-    part_sink(const int &fd, package_check &check) : fd_(fd), check_(check) {}
+    part_sink(const zu::unique_fd &fd, package_check &check) : fd_(fd), check_(check) {}
     bool take(const char *data, std::size_t len) override {
         if (!check_.add(data, len)) {
             why = check_.too_long();
             return false;
         }
-        if (!write_all(fd_, data, len)) {
+        if (!zu::write_all(fd_.get(), data, len)) {
             why = std::string("cannot write the package file: ") + std::strerror(errno);
             local = true;
             return false;
@@ -53,22 +44,19 @@ class part_sink : public body_sink {
     }
 
   private:
-    const int &fd_;
+    const zu::unique_fd &fd_;
     package_check &check_;
 };
 
 // One item while it is being fetched: its .part file and the transfer from one mirror.
 struct job {
     explicit job(zuc_fetch &it) : item(it), part(std::string(it.path) + ".part"), check(*it.zui) {}
-    ~job() {
-        if (fd >= 0) ::close(fd);
-    }
     job(const job &) = delete;
     job &operator=(const job &) = delete;
 
     zuc_fetch &item;
     std::string part;
-    int fd = -1;
+    zu::unique_fd fd;
     std::size_t mirror = 0;
     package_check check;
     std::unique_ptr<part_sink> sink;
@@ -121,8 +109,7 @@ class fetcher {
     }
 
     static void drop_part(job &j) {
-        if (j.fd >= 0) ::close(j.fd);
-        j.fd = -1;
+        j.fd.reset();
         ::unlink(j.part.c_str());
     }
 
@@ -159,8 +146,9 @@ class fetcher {
             finish(item, false);
             return;
         }
-        j->fd = ::open(j->part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (j->fd < 0) {
+        j->fd.reset(
+            ::open(j->part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!j->fd) {
             const int err = errno;
             note(conn_.log, LOG_LVL_ERROR, "zuc-http: Cannot create %s: %s", j->part.c_str(),
                  std::strerror(err));
@@ -204,9 +192,7 @@ class fetcher {
 
     // Moves the whole, checked file into place; false after an error.
     bool place(job &j) {
-        const int fd = j.fd;
-        j.fd = -1;
-        if (::close(fd) != 0 || std::rename(j.part.c_str(), j.item.path) != 0) {
+        if (!j.fd.close() || std::rename(j.part.c_str(), j.item.path) != 0) {
             const int err = errno;
             note(conn_.log, LOG_LVL_ERROR, "zuc-http: Cannot put %s in place: %s", j.item.path,
                  std::strerror(err));
@@ -232,7 +218,7 @@ class fetcher {
             return;
         }
         // The next mirror starts from an empty file.
-        if (::ftruncate(j.fd, 0) != 0 || ::lseek(j.fd, 0, SEEK_SET) != 0) {
+        if (::ftruncate(j.fd.get(), 0) != 0 || ::lseek(j.fd.get(), 0, SEEK_SET) != 0) {
             const int err = errno;
             note(conn_.log, LOG_LVL_ERROR, "zuc-http: Cannot empty %s: %s", j.part.c_str(),
                  std::strerror(err));

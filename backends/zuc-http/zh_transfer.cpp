@@ -5,6 +5,7 @@
 #include <string>
 
 #include "backends/zuc-http/zh_internal.h"
+#include "foundation/c_boundary.h"
 
 namespace zuchttp {
 
@@ -89,9 +90,7 @@ bool memory_sink::take(const char *data, std::size_t len) {
         why = std::string(what_) + " larger than " + std::to_string(limit_) + " bytes, refused";
         return false;
     }
-    try {
-        text.append(data, len);
-    } catch (const std::bad_alloc &) {
+    if (!zu::c_boundary_void([&] { text.append(data, len); })) {
         why = std::string("no memory for the ") + what_;
         local = true;
         return false;

@@ -11,6 +11,7 @@
 #include "backends/common/search.h"
 #include "backends/zuc-http/zh_internal.h"
 #include "engine/zuc.h"
+#include "foundation/c_boundary.h"
 
 #define ZUC_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -26,38 +27,38 @@ connection &conn_of(void *conn) {
 } // namespace
 
 ZUC_EXPORT void *zuc_connect(ekva *conf, log_handle *log) {
-    try {
-        if (!conf) {
-            note(log, LOG_LVL_ERROR, "zuc-http: No configuration to connect with");
-            return nullptr;
-        }
-        if (!curl_ready()) {
-            note(log, LOG_LVL_ERROR, "zuc-http: libcurl cannot be initialised");
-            return nullptr;
-        }
-        auto conn = std::make_unique<connection>();
-        conn->log = log;
-        conn->set = read_settings(conf, log);
-        conn->easy.reset(curl_easy_init());
-        if (!conn->easy) throw std::bad_alloc();
-        load_cache(*conn);
-        note(log, LOG_LVL_DEBUG, "zuc-http: %zu packages in the catalogue", conn->records.size());
-        return conn.release();
-    } catch (const std::exception &) {
-        note(log, LOG_LVL_ERROR, "zuc-http: Out of memory while connecting");
-        return nullptr;
-    }
+    return zu::c_boundary(
+        nullptr,
+        [&]() -> void * {
+            if (!conf) {
+                note(log, LOG_LVL_ERROR, "zuc-http: No configuration to connect with");
+                return nullptr;
+            }
+            if (!curl_ready()) {
+                note(log, LOG_LVL_ERROR, "zuc-http: libcurl cannot be initialised");
+                return nullptr;
+            }
+            auto conn = std::make_unique<connection>();
+            conn->log = log;
+            conn->set = read_settings(conf, log);
+            conn->easy.reset(curl_easy_init());
+            if (!conn->easy) throw std::bad_alloc();
+            load_cache(*conn);
+            note(log, LOG_LVL_DEBUG, "zuc-http: %zu packages in the catalogue",
+                 conn->records.size());
+            return conn.release();
+        },
+        [&] { note(log, LOG_LVL_ERROR, "zuc-http: Out of memory while connecting"); });
 }
 
 ZUC_EXPORT int zuc_refresh(void *handle) {
     if (!handle) return -1;
     connection &conn = conn_of(handle);
-    try {
-        return refresh(conn);
-    } catch (const std::exception &) {
-        note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while refreshing the catalogue");
-        return -1;
-    }
+    return zu::c_boundary(
+        -1, [&] { return refresh(conn); },
+        [&] {
+            note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while refreshing the catalogue");
+        });
 }
 
 ZUC_EXPORT int zuc_findpkg(void *handle, const char *name, const char *variant, const char *version,
@@ -77,12 +78,12 @@ ZUC_EXPORT int64_t zuc_readpkg(void *handle, const zuk_info *zui, FILE *out) {
         note(conn.log, LOG_LVL_ERROR, "zuc-http: No package or no stream to read into");
         return -1;
     }
-    try {
-        return read_package(conn, *zui, out);
-    } catch (const std::exception &) {
-        note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while fetching %s", zuk_puname(zui));
-        return -1;
-    }
+    return zu::c_boundary(
+        -1, [&] { return read_package(conn, *zui, out); },
+        [&] {
+            note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while fetching %s",
+                 zuk_puname(zui));
+        });
 }
 
 ZUC_EXPORT int zuc_prefetch(void *handle, zuc_fetch *items, size_t n, int parallel,
@@ -92,15 +93,14 @@ ZUC_EXPORT int zuc_prefetch(void *handle, zuc_fetch *items, size_t n, int parall
     for (size_t i = 0; i < n; ++i) items[i].status = -1;
     if (!handle) return static_cast<int>(n);
     connection &conn = conn_of(handle);
-    try {
-        return prefetch(conn, items, n, parallel, progress, data);
-    } catch (const std::exception &) {
-        note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while fetching package files");
-        int failed = 0;
-        for (size_t i = 0; i < n; ++i)
-            if (items[i].status != 0) ++failed;
+    int failed = 0;
+    if (zu::c_boundary_void([&] { failed = prefetch(conn, items, n, parallel, progress, data); }))
         return failed;
-    }
+    note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while fetching package files");
+    failed = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (items[i].status != 0) ++failed;
+    return failed;
 }
 
 ZUC_EXPORT void zuc_release(void *handle) {

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include "engine/findpkg.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -36,7 +37,7 @@ template <typename Fn> bool resolve(void *handle, const char *name, Fn &out, std
 extern "C" {
 
 void *zum_zuc_load(const char *path) {
-    try {
+    return zu::c_boundary(nullptr, [&]() -> void * {
         // dlopen(NULL) would hand back the program itself, whose symbols are no backend.
         if (!path) {
             std::fprintf(stderr, "Failed to load backend %s: %s\n", "(null)", "no module path");
@@ -84,9 +85,7 @@ void *zum_zuc_load(const char *path) {
         zum_zuc_prefetch = nullptr;
         resolve(handle, "zuc_prefetch", zum_zuc_prefetch, unused);
         return handle;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 int zum_zuc_close(void *handle) {

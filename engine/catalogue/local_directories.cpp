@@ -15,6 +15,7 @@
 #include "engine/catalogue/internal.h"
 #include "engine/findpkg.h"
 #include "engine/zuf.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 
@@ -143,19 +144,11 @@ zuk_info *findone_dirs(zum_handle *h, const char *name, const char *variant, cha
 extern "C" {
 
 zuk_info **zum_findall_dirs(zum_handle *h, const char *name, const char *variant, char **dirs) {
-    try {
-        return findall_dirs(h, name, variant, dirs);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return findall_dirs(h, name, variant, dirs); });
 }
 
 zuk_info *zum_findone_dirs(zum_handle *h, const char *name, const char *variant, char **dirs) {
-    try {
-        return findone_dirs(h, name, variant, dirs);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return findone_dirs(h, name, variant, dirs); });
 }
 
 } // extern "C"

@@ -11,6 +11,7 @@
 
 #include "engine/catalogue/internal.h"
 #include "engine/findpkg.h"
+#include "foundation/c_boundary.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ extern "C" {
 int zum_cache_index(zuk_info **cache) {
     current().reset();
     if (!cache) return -1;
-    try {
+    return zu::c_boundary(-1, [&] {
         auto index = std::make_unique<name_index>();
         index->cache = cache;
         for (std::size_t i = 0; cache[i]; ++i) {
@@ -55,9 +56,7 @@ int zum_cache_index(zuk_info **cache) {
         }
         current() = std::move(index);
         return 0;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 void zum_cache_unindex(zuk_info **cache) {

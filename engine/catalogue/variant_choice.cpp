@@ -9,6 +9,7 @@
 
 #include "engine/catalogue/internal.h"
 #include "engine/findpkg.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace zu::find {
@@ -238,7 +239,7 @@ zuk_info *findone_zuc(zum_handle *h, const char *name, const char *variant, cons
             where.push_back(i);
         }
         fit.push_back(nullptr);
-    } catch (const std::bad_alloc &) {
+    } catch (...) {
         zum_zui_list_free(found);
         throw;
     }
@@ -251,20 +252,12 @@ zuk_info *findone_zuc(zum_handle *h, const char *name, const char *variant, cons
 extern "C" {
 
 int zum_findone(const char *name, const char *variant, zuk_info **list) {
-    try {
-        return findone(name, variant, list);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return findone(name, variant, list); });
 }
 
 zuk_info *zum_findone_zuc(zum_handle *h, const char *name, const char *variant, const char *version,
                           void *conn) {
-    try {
-        return findone_zuc(h, name, variant, version, conn);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return findone_zuc(h, name, variant, version, conn); });
 }
 
 } // extern "C"

@@ -13,6 +13,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -269,11 +270,7 @@ int64_t copy_file(const char *dst, const char *src, const char *base, int mode, 
 extern "C" {
 
 int64_t zum_zuf_copy_ex(const char *dst, const char *src, const char *base, int mode, int flags) {
-    try {
-        return copy_file(dst, src, base, mode, flags);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return copy_file(dst, src, base, mode, flags); });
 }
 
 int zum_zuf_copy(const char *dst, const char *src, const char *base, int mode) {

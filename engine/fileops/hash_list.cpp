@@ -14,6 +14,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
@@ -167,19 +168,11 @@ int read_hashes(const char *pkgdir, const char *fork, ekva **list) {
 extern "C" {
 
 int zum_zuf_hash_files(const char *root, char **rel, ekva **list) {
-    try {
-        return hash_tree(root, rel, list);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return hash_tree(root, rel, list); });
 }
 
 int zum_zuf_zuk_hashes(const char *pkgdir, const char *fork, ekva **list) {
-    try {
-        return read_hashes(pkgdir, fork, list);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return read_hashes(pkgdir, fork, list); });
 }
 
 } // extern "C"

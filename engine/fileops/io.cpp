@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/fileops/internal.h"
+#include "foundation/io.h"
 #include "foundation/sha1.h"
 
 namespace zu::fops {
@@ -20,20 +21,6 @@ namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
 constexpr std::size_t hash_block = 4096;
-
-bool write_all(int fd, const char *p, std::size_t n, off_t at) {
-    while (n > 0) {
-        ssize_t w = pwrite(fd, p, n, at);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        at += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // Copies the bytes [from, from + len) of in to the same place in out. The kernel copies
 // when it can; a refusal of any kind falls back to reading and writing, which also tells
@@ -63,7 +50,7 @@ bool copy_range(int in, int out, off_t from, off_t len, bool &kernel_copy, bool 
             return false;
         }
         if (r == 0) return true;
-        if (!write_all(out, buf.data(), static_cast<std::size_t>(r), pos)) {
+        if (!zu::pwrite_all(out, buf.data(), static_cast<std::size_t>(r), pos)) {
             read_failed = false;
             return false;
         }
@@ -107,10 +94,9 @@ bool sha1_fd(int fd, std::string &hex) {
     unsigned char block[hash_block];
     bool ok = true;
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
+        const ssize_t n = zu::read_all(fd, block, sizeof block);
         if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR) continue;
             ok = false;
             break;
         }

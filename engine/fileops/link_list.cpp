@@ -13,6 +13,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 
@@ -225,9 +226,5 @@ int apply_links(const char *path, int remove, int create) {
 } // namespace
 
 extern "C" int zum_zuf_links(const char *path, int remove, int create) {
-    try {
-        return apply_links(path, remove, create);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return apply_links(path, remove, create); });
 }

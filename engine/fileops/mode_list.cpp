@@ -12,6 +12,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 
@@ -104,11 +105,7 @@ int apply_perms(const char *path, const std::function<bool(const std::string &)>
 namespace zu::fops {
 
 int apply_mode_list(const char *path, const std::function<bool(const std::string &)> &wanted) {
-    try {
-        return apply_perms(path, &wanted);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return apply_perms(path, &wanted); });
 }
 
 void drop_set_id(int dir, const char *name, const char *shown) {
@@ -138,9 +135,5 @@ void drop_set_id(int dir, const char *name, const char *shown) {
 } // namespace zu::fops
 
 extern "C" int zum_zuf_perms(const char *path) {
-    try {
-        return apply_perms(path, nullptr);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return apply_perms(path, nullptr); });
 }

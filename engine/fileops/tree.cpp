@@ -13,6 +13,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 
@@ -124,7 +125,7 @@ extern "C" {
 
 int zum_zuf_rmdir(const char *path) {
     if (!path) return -1;
-    try {
+    return zu::c_boundary(-1, [&] {
         std::string top = without_trailing_slashes(path);
         // Whatever a caller's path arithmetic went wrong, the whole system is never the tree.
         if (top == "/") {
@@ -132,18 +133,14 @@ int zum_zuf_rmdir(const char *path) {
             return -1;
         }
         return remove_entry(AT_FDCWD, top.c_str(), path);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int zum_zuf_dudir(const char *path, uint64_t *total) {
     if (!path || !total) return -1;
-    try {
+    return zu::c_boundary(-1, [&] {
         return measure_entry(AT_FDCWD, without_trailing_slashes(path).c_str(), path, *total);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 void zum_zuf_mkdir(char *path, int mode) {
@@ -151,10 +148,7 @@ void zum_zuf_mkdir(char *path, int mode) {
     std::size_t len = std::strlen(path);
     if (path[len - 1] == '/') path[len - 1] = '\0';
     if (!*path) return;
-    try {
-        make_dirs(path, static_cast<mode_t>(mode));
-    } catch (const std::bad_alloc &) {
-    }
+    zu::c_boundary_void([&] { make_dirs(path, static_cast<mode_t>(mode)); });
 }
 
 } // extern "C"

@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include "engine/paths.h"
+#include "foundation/c_boundary.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 
 namespace {
 
@@ -59,33 +62,26 @@ std::optional<std::string> action_line(const std::string &stamp, int action, con
 
 // One write() per line, so lines of concurrent appenders never interleave.
 void append_line(const std::string &path, const std::string &line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const zu::unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
         int err = errno;
         zlog(LOG_LVL_ERROR, "zum_log_action: failed to open %s for writing: %s", path.c_str(),
              std::strerror(err));
         return;
     }
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            zlog(LOG_LVL_ERROR, "zum_log_action: failed to write %s: %s", path.c_str(),
-                 std::strerror(err));
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (!zu::write_all(fd.get(), line)) {
+        int err = errno;
+        zlog(LOG_LVL_ERROR, "zum_log_action: failed to write %s: %s", path.c_str(),
+             std::strerror(err));
     }
-    ::close(fd);
 }
 
 } // namespace
 
 extern "C" void zum_log_action(int action, const char *zuk_puname_old, const char *zuk_puname_new,
                                const char *dependent) {
-    try {
+    // Out of memory: the action stands, only its line is lost.
+    zu::c_boundary_void([&] {
         std::string stamp = local_stamp();
         if (!zuk_puname_new) {
             zlog(LOG_LVL_ERROR, "zum_log_action: No zuk_puname_new specified");
@@ -95,7 +91,5 @@ extern "C" void zum_log_action(int action, const char *zuk_puname_old, const cha
         if (!line) return;
         *line += '\n';
         append_line(zu::real_path(ZUM_ACTION_LOG_PATH), *line);
-    } catch (const std::bad_alloc &) {
-        // Out of memory: the action stands, only its line is lost.
-    }
+    });
 }

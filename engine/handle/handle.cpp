@@ -16,7 +16,9 @@
 #include "engine/handle/stage_area.h"
 #include "engine/lockfile.h"
 #include "engine/paths.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
+#include "foundation/io.h"
 #include "foundation/lconf.h"
 
 namespace {
@@ -53,17 +55,8 @@ std::string lock_path(const char *root) {
 // Replaces the file's content by text (a longer leftover is cut off); false with errno on
 // failure.
 bool write_whole(int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    return zu::pwrite_all(fd, text.data(), text.size(), 0) &&
+           ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
 zum_handle *open_handle(const char *root, const char *conf) {
@@ -111,20 +104,13 @@ zum_handle *open_handle(const char *root, const char *conf) {
 extern "C" {
 
 zum_handle *zum_open(const char *root, const char *conf) {
-    try {
-        return open_handle(root, conf);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return open_handle(root, conf); });
 }
 
 int zum_close(zum_handle *h) {
     if (!h) return 0;
     if (h->locked == 1) {
-        try {
-            zu::lockfile::release(lock_path(h->root), h->lock_fd);
-        } catch (const std::bad_alloc &) {
-        }
+        zu::c_boundary_void([&] { zu::lockfile::release(lock_path(h->root), h->lock_fd); });
         // Released or not, the lock goes with the handle; at worst the file stays behind.
         zu::lockfile::drop(h->lock_fd);
     }
@@ -135,7 +121,7 @@ int zum_close(zum_handle *h) {
 int zum_lock(zum_handle *h) {
     if (!h || !h->root) return -1;
     if (h->locked == 1 && h->lock_fd >= 0) return 0;
-    try {
+    return zu::c_boundary(-1, [&] {
         std::string name = lock_path(h->root);
         int fd = -1;
         switch (zu::lockfile::acquire(name, fd)) {
@@ -161,18 +147,14 @@ int zum_lock(zum_handle *h) {
         // A failure here is reported by the transaction that needs the area.
         zu::txn::private_stage_area(h);
         return 0;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int zum_unlock(zum_handle *h) {
     if (!h || h->locked != 1) return 0;
-    try {
-        if (zu::lockfile::release(lock_path(h->root), h->lock_fd) != 0) return -1;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    const int released =
+        zu::c_boundary(-1, [&] { return zu::lockfile::release(lock_path(h->root), h->lock_fd); });
+    if (released != 0) return -1;
     h->locked = 0;
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "engine/paths.h"
+#include "foundation/c_boundary.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -52,11 +53,7 @@ void zum_set_sysroot(const char *r) {
 
 char *zum_path(const char *sys_path) {
     if (!sys_path) return nullptr;
-    try {
-        return strdup(zu::real_path(sys_path).c_str());
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return strdup(zu::real_path(sys_path).c_str()); });
 }
 
 } // extern "C"

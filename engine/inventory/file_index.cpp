@@ -5,6 +5,7 @@
 
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 
@@ -61,11 +62,7 @@ char **file_list(zum_handle *h, const zuk_info *zui) {
 extern "C" {
 
 char **zum_zul_file_list(zum_handle *h, const zuk_info *zui) {
-    try {
-        return file_list(h, zui);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return file_list(h, zui); });
 }
 
 char **zum_zul_index(zum_handle *h, const char *name) {

@@ -14,6 +14,7 @@
 
 #include "engine/zum.h"
 #include "foundation/handles.h"
+#include "foundation/unique_fd.h"
 
 namespace zu::inventory {
 
@@ -41,10 +42,10 @@ inline entry_kind kind_of(DIR *dir, const dirent *e) {
 
 // Opens the regular file name of the directory d for reading, or NULL.
 inline zu::unique_file open_entry(DIR *d, const char *name) {
-    int fd = ::openat(::dirfd(d), name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    zu::unique_file fp(::fdopen(fd, "r"));
-    if (!fp) ::close(fd);
+    zu::unique_fd fd(::openat(::dirfd(d), name, O_RDONLY | O_CLOEXEC));
+    if (!fd) return nullptr;
+    zu::unique_file fp(::fdopen(fd.get(), "r"));
+    if (fp) fd.release();
     return fp;
 }
 

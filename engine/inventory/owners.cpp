@@ -9,6 +9,7 @@
 
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
@@ -81,19 +82,11 @@ char **dependson(zum_handle *h, const char *name) {
 extern "C" {
 
 char *zum_file_owner(zum_handle *h, const char *path) {
-    try {
-        return file_owner(h, path);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return file_owner(h, path); });
 }
 
 char **zum_dependson(zum_handle *h, const char *name) {
-    try {
-        return dependson(h, name);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return dependson(h, name); });
 }
 
 } // extern "C"

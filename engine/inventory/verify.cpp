@@ -13,6 +13,7 @@
 #include "engine/fileops/internal.h"
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
@@ -159,11 +160,7 @@ int chkhash(zum_handle *h, const char *name, bool verbose) {
 extern "C" {
 
 int zum_chkhash(zum_handle *h, const char *name, int verbose) {
-    try {
-        return chkhash(h, name, verbose != 0);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return chkhash(h, name, verbose != 0); });
 }
 
 } // extern "C"

@@ -23,7 +23,10 @@
 #include "engine/package_file/names.h"
 #include "engine/package_file/payload_rules.h"
 #include "engine/zuf.h"
+#include "foundation/archive_handles.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 
 namespace {
 
@@ -42,21 +45,6 @@ const char *error_text(archive *a) {
     const char *text = archive_error_string(a);
     return text ? text : "unknown error";
 }
-
-class directory_fd {
-  public:
-    directory_fd() : fd_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-    ~directory_fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    directory_fd(const directory_fd &) = delete;
-    directory_fd &operator=(const directory_fd &) = delete;
-    bool valid() const { return fd_ >= 0; }
-    bool enter() const { return fchdir(fd_) == 0; }
-
-  private:
-    int fd_;
-};
 
 class unpacker {
   public:
@@ -261,8 +249,8 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
 
     char pwd[kPwdSize];
     // The way back is held open as well: it stays right even if the name changes meanwhile.
-    const directory_fd previous;
-    if (!getcwd(pwd, sizeof pwd) || !previous.valid()) {
+    const zu::unique_fd previous(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!getcwd(pwd, sizeof pwd) || !previous) {
         zlog(LOG_LVL_ERROR, "Failed to read pwd");
         return -1;
     }
@@ -270,13 +258,8 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
         zlog(LOG_LVL_ERROR, "Failed to change to installation dir %s", dir);
         return -1;
     }
-    bool ok = false;
-    try {
-        ok = unpack(h, path, hd);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
-    if (!previous.enter()) {
+    const bool ok = zu::c_boundary(false, [&] { return unpack(h, path, hd); });
+    if (fchdir(previous.get()) != 0) {
         zlog(LOG_LVL_ERROR, "Failed to return to previous dir %s", pwd);
         return -1;
     }
@@ -286,9 +269,5 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
 } // namespace
 
 extern "C" int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify) {
-    try {
-        return extract(h, path, dir, verify);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return extract(h, path, dir, verify); });
 }

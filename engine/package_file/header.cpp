@@ -12,7 +12,9 @@
 
 #include "engine/package_file/internal.h"
 #include "engine/zuf.h"
+#include "foundation/archive_handles.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 #include "ldif/ldif.h"
 
 namespace zu::zuf {
@@ -22,17 +24,15 @@ namespace {
 // Only a regular file is a package. Opening without blocking keeps a FIFO named as a
 // package from stalling the reader; the flag is dropped again for the reads.
 unique_file open_package(const char *path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return {};
+    zu::unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return {};
     struct stat st;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         return {};
-    }
-    unique_file fp(fdopen(fd, "rb"));
-    if (!fp) close(fd);
+    unique_file fp(fdopen(fd.get(), "rb"));
+    if (fp) fd.release();
     return fp;
 }
 

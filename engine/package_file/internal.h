@@ -13,6 +13,7 @@
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
+#include "foundation/archive_handles.h"
 #include "foundation/handles.h"
 
 namespace zu::zuf {

@@ -14,6 +14,8 @@
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
 #include "engine/zuf.h"
+#include "foundation/archive_handles.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -81,9 +83,5 @@ char **package_index(zum_handle *h, const char *path) {
 } // namespace
 
 extern "C" char **zum_zuf_index(zum_handle *h, const char *path) {
-    try {
-        return package_index(h, path);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return package_index(h, path); });
 }

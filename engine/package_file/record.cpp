@@ -12,6 +12,7 @@
 #include "engine/package_file/internal.h"
 #include "engine/zuf.h"
 #include "engine/zus.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/sha1.h"
 
@@ -86,9 +87,5 @@ zuk_info *package_info(zum_handle *h, const char *path, int verify) {
 } // namespace
 
 extern "C" zuk_info *zum_zuf_info(zum_handle *h, const char *path, int verify) {
-    try {
-        return package_info(h, path, verify);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return package_info(h, path, verify); });
 }

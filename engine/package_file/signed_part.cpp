@@ -14,6 +14,8 @@
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
 #include "engine/zus.h"
+#include "foundation/archive_handles.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace zu::zuf {
@@ -109,7 +111,7 @@ bool payload_signed(zum_handle *h, const char *path, header &hd) {
 
 std::optional<std::string> signed_entry(zum_handle *h, const char *fn, const char *path,
                                         std::string_view name, std::size_t max, header &head) {
-    try {
+    return zu::c_boundary(std::nullopt, [&]() -> std::optional<std::string> {
         if (!read_header(path, reader::info, head)) return std::nullopt;
         if (!payload_signed(h, path, head)) return std::nullopt;
         archive_reader in = payload_reader();
@@ -127,9 +129,7 @@ std::optional<std::string> signed_entry(zum_handle *h, const char *fn, const cha
             zlog(LOG_LVL_ERROR, "%s: %s of %s %s", fn, std::string(name).c_str(), path,
                  f.seen ? f.why : "is not in the package");
         return f.text;
-    } catch (const std::bad_alloc &) {
-        return std::nullopt;
-    }
+    });
 }
 
 } // namespace zu::zuf

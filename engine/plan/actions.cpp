@@ -12,6 +12,7 @@
 
 #include "engine/plan.h"
 #include "engine/plan/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -157,16 +158,15 @@ int zum_zua_list_new_zui(zua **list, const zuk_info *zui) {
 
 int zum_zua_list_add_zut(const zut *item, zua ***list) {
     if (!list) return 0;
-    try {
-        if (!item) return static_cast<int>(indexed(*list).count());
-        return add_zut(item, list);
-    } catch (const std::bad_alloc &) {
-        // The index may have missed an entry; it is rebuilt on the next call.
-        index_of_last().clear();
-        std::size_t n = 0;
-        while (*list && (*list)[n]) ++n;
-        return static_cast<int>(n);
-    }
+    int count = 0;
+    if (zu::c_boundary_void(
+            [&] { count = item ? add_zut(item, list) : static_cast<int>(indexed(*list).count()); }))
+        return count;
+    // The index may have missed an entry; it is rebuilt on the next call.
+    index_of_last().clear();
+    std::size_t n = 0;
+    while (*list && (*list)[n]) ++n;
+    return static_cast<int>(n);
 }
 
 void zum_zua_list_free(zua **list) {

@@ -7,6 +7,7 @@
 #include "engine/inventory.h"
 #include "engine/plan.h"
 #include "engine/plan/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -59,11 +60,8 @@ extern "C" {
 zud *zum_get_dependency(zum_handle *h, const char *candidate, const char *name, void *conn,
                         char **dirs, zud *dep) {
     if (!dep || !candidate || !name) return nullptr;
-    try {
-        return get_dependency(h, candidate, name, conn, dirs, dep);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr,
+                          [&] { return get_dependency(h, candidate, name, conn, dirs, dep); });
 }
 
 } // extern "C"

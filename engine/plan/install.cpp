@@ -12,6 +12,7 @@
 #include "engine/plan.h"
 #include "engine/plan/internal.h"
 #include "engine/zuf.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "ui/zumui.h"
 
@@ -141,11 +142,8 @@ zut *planned(const flavour &fl, zum_handle *h, void *conn, const char *request, 
              const char *version, char **dirs, zut **item) {
     zut *out = nullptr;
     if (h && request) {
-        try {
-            out = plan(fl, h, conn, request, variant, version, dirs);
-        } catch (const std::bad_alloc &) {
-            out = nullptr;
-        }
+        out = zu::c_boundary(nullptr,
+                             [&] { return plan(fl, h, conn, request, variant, version, dirs); });
     }
     if (item) *item = out;
     return out;

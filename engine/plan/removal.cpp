@@ -6,6 +6,7 @@
 #include "engine/inventory.h"
 #include "engine/plan/internal.h"
 #include "engine/plan_delete.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "ui/zumui.h"
 
@@ -75,11 +76,7 @@ extern "C" {
 zut *zum_pre_delete(zum_handle *h, const char *name, int nodeps, zut **item) {
     zut *out = nullptr;
     if (h && name) {
-        try {
-            out = pre_delete(h, name, nodeps);
-        } catch (const std::bad_alloc &) {
-            out = nullptr;
-        }
+        out = zu::c_boundary(nullptr, [&] { return pre_delete(h, name, nodeps); });
     }
     if (item) *item = out;
     return out;

@@ -12,6 +12,7 @@
 #include "engine/inventory.h"
 #include "engine/plan/internal.h"
 #include "engine/plan_delete.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -137,12 +138,11 @@ extern "C" {
 
 int zum_chk_delete_deps(zum_handle *h, const zuk_info *candidate, int *total, zud ***deps) {
     if (!h || !candidate || !candidate->name || !total || !deps) return 0;
-    try {
+    // What was collected stays; the array is terminated after it.
+    zu::c_boundary_void([&] {
         zu::plan::inventory_scope scope;
         collector(h, total, deps).run(candidate);
-    } catch (const std::bad_alloc &) {
-        // What was collected stays; the array is terminated after it.
-    }
+    });
     return 0;
 }
 

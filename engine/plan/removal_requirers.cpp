@@ -19,6 +19,7 @@
 #include "engine/inventory/internal.h"
 #include "engine/plan/internal.h"
 #include "engine/plan_delete.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -173,11 +174,8 @@ namespace zu::plan {
 
 inventory_scope::inventory_scope() {
     if (scope_depth++ > 0) return;
-    try {
-        active = &kept_walk.emplace();
-    } catch (const std::bad_alloc &) {
-        active = nullptr; // every answer is then a fresh walk
-    }
+    // Out of memory, every answer is a fresh walk.
+    active = zu::c_boundary(nullptr, [] { return &kept_walk.emplace(); });
 }
 
 inventory_scope::~inventory_scope() {
@@ -192,11 +190,7 @@ extern "C" {
 
 zuk_info **zum_chk_delete_reqs(zum_handle *h, const zuk_info *zui) {
     if (!h || !zui || !zui->name) return nullptr;
-    try {
-        return chk_delete_reqs(h, zui);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return chk_delete_reqs(h, zui); });
 }
 
 } // extern "C"

@@ -22,6 +22,7 @@
 
 #include "engine/plan.h"
 #include "engine/plan/internal.h"
+#include "foundation/c_boundary.h"
 
 namespace {
 
@@ -198,12 +199,10 @@ void settle_order(std::vector<unique_zud> &deps) {
 
 bool sort_deps(zud **deps) {
     if (!deps) return true;
-    try {
+    return zu::c_boundary(false, [&] {
         orderer(deps).run();
         return true;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    });
 }
 
 } // namespace zu::plan

@@ -9,6 +9,7 @@
 #include "engine/plan.h"
 #include "engine/plan/internal.h"
 #include "engine/zuf.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -102,11 +103,8 @@ zut *zum_pre_update(zum_handle *h, void *conn, const char *request, const char *
                     const char *version, char **dirs, zut **item) {
     zut *out = nullptr;
     if (h && request) {
-        try {
-            out = plan(h, conn, request, variant, version, dirs);
-        } catch (const std::bad_alloc &) {
-            out = nullptr;
-        }
+        out =
+            zu::c_boundary(nullptr, [&] { return plan(h, conn, request, variant, version, dirs); });
     }
     if (item) *item = out;
     return out;

@@ -11,6 +11,7 @@
 
 #include "engine/plan.h"
 #include "engine/plan/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -140,12 +141,10 @@ class walker {
 int chk(const walk_flavour &fl, zum_handle *h, const zuk_info *candidate, void *conn, char **dirs,
         int *total, zud ***deps) {
     if (!h || !candidate || !total || !deps) return kFailed;
-    try {
+    return zu::c_boundary(kFailed, [&] {
         walker w(fl, h, conn, dirs, total, deps);
         return w.run(candidate);
-    } catch (const std::bad_alloc &) {
-        return kFailed;
-    }
+    });
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_builder.h"
-#include "foundation/handles.h"
 #include "ldif/base64.h"
 
 namespace {
@@ -102,16 +102,14 @@ char puname_buf[1024];
 } // namespace
 
 ekva *zuk_info_ekva(const zuk_info *zui, int kind) {
-    try {
+    return zu::c_boundary(nullptr, [&] {
         zu::ekva_builder f(kFormCapacity, EKVA_DUPS_ALT);
         if (zui)
             record_form(f, *zui, kind);
         else
             heading_form(f, kind);
         return f.release();
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 const char *zuk_puname(const zuk_info *zui) {

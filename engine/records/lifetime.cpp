@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/zuk_info.h"
-#include "foundation/handles.h"
 #include "foundation/strlist.h"
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "ldif/ldif.h"
@@ -264,13 +265,11 @@ bool parse_installation(zuk_info &zui, const char *inst_text) {
 
 zuk_info *zuk_info_parse(const char *label, int kind, const char *desc, const char *inst) {
     if (!desc || kind < ZUK_KIND_CATALOGUE || kind > ZUK_KIND_FILE) return nullptr;
-    try {
+    return zu::c_boundary(nullptr, [&]() -> zuk_info * {
         zu::unique_zui zui(static_cast<zuk_info *>(std::calloc(1, sizeof(zuk_info))));
         if (!zui) return nullptr;
         if (!parse_description(*zui, kind, label, ldif_text(desc))) return nullptr;
         if (kind == ZUK_KIND_INSTALLED && !parse_installation(*zui, inst)) return nullptr;
         return zui.release();
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }

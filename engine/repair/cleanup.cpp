@@ -13,6 +13,7 @@
 #include "engine/fileops.h"
 #include "engine/repair.h"
 #include "engine/repair/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -147,10 +148,6 @@ int cleanup(zum_handle *h) {
 } // namespace
 
 extern "C" int zum_cleanup(zum_handle *h) {
-    try {
-        return cleanup(h);
-    } catch (const std::bad_alloc &) {
-        zlog(LOG_LVL_ERROR, "aborting cleanup");
-        return -1;
-    }
+    return zu::c_boundary(
+        -1, [&] { return cleanup(h); }, [&] { zlog(LOG_LVL_ERROR, "aborting cleanup"); });
 }

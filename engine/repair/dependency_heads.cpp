@@ -9,6 +9,7 @@
 #include "engine/inventory.h"
 #include "engine/repair.h"
 #include "engine/repair/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -112,10 +113,6 @@ int chkhead(zum_handle *h) {
 } // namespace
 
 extern "C" int zum_chkhead(zum_handle *h) {
-    try {
-        return chkhead(h);
-    } catch (const std::bad_alloc &) {
-        zlog(LOG_LVL_ERROR, "aborting chkhead");
-        return -1;
-    }
+    return zu::c_boundary(
+        -1, [&] { return chkhead(h); }, [&] { zlog(LOG_LVL_ERROR, "aborting chkhead"); });
 }

@@ -8,6 +8,7 @@
 #include "engine/inventory/internal.h"
 #include "engine/repair.h"
 #include "engine/txn/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -51,9 +52,5 @@ int fixinst(zum_handle *h, const zuk_info *zui, char type, const char *head) {
 } // namespace
 
 extern "C" int zum_fixinst_zuk(zum_handle *h, const zuk_info *zui, char type, const char *head) {
-    try {
-        return fixinst(h, zui, type, head);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return fixinst(h, zui, type, head); });
 }

@@ -6,6 +6,7 @@
 #include "engine/inventory.h"
 #include "engine/repair.h"
 #include "engine/repair/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -53,10 +54,6 @@ int chkinst(zum_handle *h) {
 } // namespace
 
 extern "C" int zum_chkinst(zum_handle *h) {
-    try {
-        return chkinst(h);
-    } catch (const std::bad_alloc &) {
-        zlog(LOG_LVL_ERROR, "aborting chkinst");
-        return -1;
-    }
+    return zu::c_boundary(
+        -1, [&] { return chkinst(h); }, [&] { zlog(LOG_LVL_ERROR, "aborting chkinst"); });
 }

@@ -4,6 +4,7 @@
 #include "engine/fileops.h"
 #include "engine/reports/internal.h"
 #include "engine/zum.h"
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_builder.h"
 #include "ui/zumui.h"
 
@@ -38,7 +39,7 @@ namespace zu::reports {
 int write_form(const zuk_info *zui, int kind) {
     // Without a UI there is nobody to show the form to.
     if (!zui || !zumui) return 0;
-    try {
+    return zu::c_boundary(-1, [&] {
         zu::ekva_builder f(40, EKVA_DUPS);
         f.add("Name", zui->name);
         if (zui->variant) f.add("Variant", zui->variant);
@@ -62,9 +63,7 @@ int write_form(const zuk_info *zui, int kind) {
         }
         if (!f.get()) return -1;
         return zumui_write_form(zumui, "Package details", f.get());
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 } // namespace zu::reports

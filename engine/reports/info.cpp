@@ -8,6 +8,7 @@
 #include "engine/reports.h"
 #include "engine/reports/internal.h"
 #include "engine/zum.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 #include "ldif/ldif.h"
@@ -111,7 +112,8 @@ int zum_zuk_info_write(const zuk_info *zui, FILE *out, int kind, int mode) {
     if (!zui) return 0;
     zlog(LOG_LVL_DEBUG, out ? "Writing info to file" : "Writing info to ui");
     if (zumui) (void)zumui_line_new(zumui, "");
-    try {
+    // Whatever was written stays; the details are not worth a failure of the caller.
+    zu::c_boundary_void([&] {
         const sink s(out);
         switch (mode) {
         case ZUM_REPORT_TEXT:
@@ -130,8 +132,6 @@ int zum_zuk_info_write(const zuk_info *zui, FILE *out, int kind, int mode) {
         default:
             break;
         }
-    } catch (const std::bad_alloc &) {
-        // Whatever was written stays; the details are not worth a failure of the caller.
-    }
+    });
     return 0;
 }

@@ -7,7 +7,6 @@
 
 #include "engine/zuk_info.h"
 #include "foundation/ekva.h"
-#include "foundation/handles.h"
 
 namespace zu::reports {
 

@@ -13,10 +13,12 @@
 
 #include "engine/reports.h"
 #include "engine/reports/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_builder.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
+#include "foundation/unique_fd.h"
 #include "ui/zumui.h"
 
 namespace {
@@ -70,11 +72,11 @@ int write_ui_table(zuk_info **list, const std::string &title, int with_deps) {
 class temp_list {
   public:
     temp_list() : path_("/tmp/zui_listXXXXXX") {
-        const int fd = mkstemp(path_.data());
-        if (fd < 0) return;
+        zu::unique_fd fd(mkstemp(path_.data()));
+        if (!fd) return;
         made_ = true;
-        file_.reset(fdopen(fd, "w"));
-        if (!file_) close(fd);
+        file_.reset(fdopen(fd.get(), "w"));
+        if (file_) fd.release();
     }
     ~temp_list() {
         file_.reset();
@@ -155,11 +157,9 @@ int write_stream_table(FILE *out, zuk_info **list, const std::string &title, int
 
 int zum_zuk_list_write(FILE *out, zuk_info **list, int count, int kind, int mode, int with_deps) {
     zlog(LOG_LVL_DEBUG, out ? "Writing list to file" : "Writing list to ui");
-    try {
+    return zu::c_boundary(-1, [&] {
         const std::string title = list_title(count, kind);
         if (mode == ZUM_REPORT_UI_TABLE) return write_ui_table(list, title, with_deps);
         return write_stream_table(out, list, title, kind, mode, with_deps);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }

@@ -6,6 +6,7 @@
 
 #include "engine/reports.h"
 #include "engine/reports/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/ekva_builder.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
@@ -83,10 +84,8 @@ int write_table(zua **list, const char *title, int with_sizes) {
 
 int zum_zua_list_write(zua **list, void *unused, const char *title, int mode, int with_sizes) {
     (void)unused;
-    try {
+    return zu::c_boundary(-1, [&] {
         if (mode == ZUM_REPORT_LDIF) return write_changes(list);
         return write_table(list, title, with_sizes);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }

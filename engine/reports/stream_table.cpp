@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/reports.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "ldif/ldif.h"
@@ -62,28 +63,27 @@ zum_ftable *zum_ftable_new(FILE *out, const char *title, ekva *header, int kind,
 
 int zum_ftable_add(zum_ftable *t, ekva *row) {
     if (!t || !t->out || !row) return -1;
-    try {
-        if (t->mode == ZUM_REPORT_CSV) {
-            write_csv(t->out, row, 0);
-        } else if (t->mode == ZUM_REPORT_LDIF) {
-            ekva_entry **e = row;
-            // Entries proper start after the header.
-            if (*e &&
-                std::strncmp((*e)->key, EKVA_HEADER_PREFIX, std::strlen(EKVA_HEADER_PREFIX)) == 0)
-                ++e;
-            for (; *e; ++e) {
-                if (!(*e)->value || std::strstr((*e)->key, ";binary")) continue;
-                (void)ldif_fwrite(t->out, (*e)->key, (*e)->value, 0, LDIF_UTF8);
+    if (!zu::c_boundary_void([&] {
+            if (t->mode == ZUM_REPORT_CSV) {
+                write_csv(t->out, row, 0);
+            } else if (t->mode == ZUM_REPORT_LDIF) {
+                ekva_entry **e = row;
+                // Entries proper start after the header.
+                if (*e && std::strncmp((*e)->key, EKVA_HEADER_PREFIX,
+                                       std::strlen(EKVA_HEADER_PREFIX)) == 0)
+                    ++e;
+                for (; *e; ++e) {
+                    if (!(*e)->value || std::strstr((*e)->key, ";binary")) continue;
+                    (void)ldif_fwrite(t->out, (*e)->key, (*e)->value, 0, LDIF_UTF8);
+                }
+                (void)ldif_fwrite(t->out, nullptr, nullptr, 0, LDIF_UTF8);
+            } else {
+                std::fprintf(t->out, kRowFormat, display_name(row).c_str(),
+                             str(ekva_getval(row, "ezukVersion")),
+                             str(ekva_getval(row, "ezukDescription")));
             }
-            (void)ldif_fwrite(t->out, nullptr, nullptr, 0, LDIF_UTF8);
-        } else {
-            std::fprintf(t->out, kRowFormat, display_name(row).c_str(),
-                         str(ekva_getval(row, "ezukVersion")),
-                         str(ekva_getval(row, "ezukDescription")));
-        }
-    } catch (const std::bad_alloc &) {
+        }))
         return -1;
-    }
     ++t->rows;
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/lconf.h"
 #include "foundation/log.h"
@@ -80,11 +81,7 @@ int scripts_exe(zum_handle *h, zut *item) {
 extern "C" {
 
 int zum_scripts_exe(zum_handle *h, zut *item) {
-    try {
-        return scripts_exe(h, item);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return zu::c_boundary(0, [&] { return scripts_exe(h, item); });
 }
 
 } // extern "C"

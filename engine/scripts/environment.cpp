@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/scripts.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
@@ -176,11 +177,7 @@ char **scriptenv_add(const zuk_info *old_zui, const zuk_info *new_zui) {
 extern "C" {
 
 char **zum_scriptenv_add(const zuk_info *old_zui, const zuk_info *new_zui) {
-    try {
-        return scriptenv_add(old_zui, new_zui);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return scriptenv_add(old_zui, new_zui); });
 }
 
 void zum_scriptenv_del(char **list) {

@@ -9,6 +9,7 @@
 #include "engine/paths.h"
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace zu::scripts {
@@ -21,7 +22,7 @@ void note_library_path(const char *path) {
 void refresh_library_cache(const char *fn) {
     if (!have_so) return;
     zlog(LOG_LVL_DEBUG, "%s: calling ldconfig", fn ? fn : "refresh_library_cache");
-    try {
+    zu::c_boundary_void([&] {
         std::string cmd = ZUM_LDCONFIG_PATH;
         // Under a system root the cache of that root is the one the package changed.
         const char *root = zum_sysroot();
@@ -31,8 +32,7 @@ void refresh_library_cache(const char *fn) {
         std::fflush(stderr);
         // Its status tells nothing the install could act upon.
         [[maybe_unused]] const int status = shell(cmd, nullptr);
-    } catch (const std::bad_alloc &) {
-    }
+    });
     have_so = 0;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/scripts_internal.h"
+#include "foundation/c_boundary.h"
 
 extern char **environ;
 
@@ -132,7 +133,7 @@ std::vector<std::string> child_environment(char *const *package_env) {
 }
 
 int shell(const std::string &cmd, char *const *package_env) {
-    try {
+    return zu::c_boundary(-1, [&] {
         std::vector<std::string> env = child_environment(package_env);
         std::vector<char *> envp;
         for (std::string &e : env) envp.push_back(e.data());
@@ -153,9 +154,7 @@ int shell(const std::string &cmd, char *const *package_env) {
             }
         }
         return status;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 } // namespace zu::scripts

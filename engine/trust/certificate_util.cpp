@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 
 BIO *bio_err = nullptr;
@@ -124,18 +125,18 @@ BIO *bio_err_open(void) {
 
 X509_NAME *x509_str2subj(const char *subject, int chtype, int multirdn) {
     if (!subject) return nullptr;
-    try {
-        if (*subject != '/') {
-            complain("Subject does not start with '/'.\n");
-            return nullptr;
-        }
-        std::vector<element> elems;
-        if (!split_elements(subject + 1, multirdn != 0, elems)) return nullptr;
-        return build_name(elems, chtype);
-    } catch (const std::bad_alloc &) {
-        complain("malloc error\n");
-        return nullptr;
-    }
+    return zu::c_boundary(
+        nullptr,
+        [&]() -> X509_NAME * {
+            if (*subject != '/') {
+                complain("Subject does not start with '/'.\n");
+                return nullptr;
+            }
+            std::vector<element> elems;
+            if (!split_elements(subject + 1, multirdn != 0, elems)) return nullptr;
+            return build_name(elems, chtype);
+        },
+        [&] { complain("malloc error\n"); });
 }
 
 time_t asn1_utc_time(const ASN1_TIME *t) {

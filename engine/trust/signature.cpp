@@ -21,7 +21,8 @@
 #include <sys/stat.h>
 
 #include "engine/osslutil.h"
-#include "foundation/handles.h"
+#include "foundation/c_boundary.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/log.h"
 
 namespace {
@@ -264,11 +265,8 @@ int check(const check_kind &kind, zum_handle *h, const char *subj, const unsigne
     if (!subj) return ZUS_UNTRUSTED;
     if (!h || !fp) return ZUS_UNCHECKED;
     error_mark mark;
-    try {
-        return verify(kind, h, subj, sig, sig_len, fp, now);
-    } catch (const std::bad_alloc &) {
-        return ZUS_UNCHECKED;
-    }
+    return zu::c_boundary(ZUS_UNCHECKED,
+                          [&] { return verify(kind, h, subj, sig, sig_len, fp, now); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "foundation/crypto_handles.h"
 #include "support/pkg_recipe.h"
 #include "tools/zuk-build/zb_index.h"
 #include "tools/zuk-build/zb_keys.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/zum.h"
-#include "foundation/handles.h"
 #include "support/tmpdir.h"
 
 namespace zumtest {

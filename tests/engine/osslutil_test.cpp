@@ -9,6 +9,7 @@
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
+#include "foundation/crypto_handles.h"
 #include "foundation/handles.h"
 #include "support/guards.h"
 

@@ -17,7 +17,6 @@
 #include "engine/plan.h"
 #include "engine/zuc.h"
 #include "engine/zuk_info.h"
-#include "foundation/handles.h"
 #include "inventory_fixture.h"
 #include "ui/zumui.h"
 #include "zuf_testutil.h"

@@ -19,6 +19,7 @@
 #include "engine/zuf_testutil.h"
 #include "engine/zum.h"
 #include "engine/zus.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/handles.h"
 #include "support/log_capture.h"
 #include "tools/zuk-build/zb_keys.h"

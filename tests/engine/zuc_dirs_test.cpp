@@ -18,6 +18,7 @@
 #include "engine/zuc.h"
 #include "engine/zuc_testutil.h"
 #include "engine/zum.h"
+#include "foundation/crypto_handles.h"
 #include "support/log_capture.h"
 #include "support/sysroot_guard.h"
 

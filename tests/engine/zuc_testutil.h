@@ -13,6 +13,7 @@
 
 #include "engine/zuc.h"
 #include "engine/zuf_testutil.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
 #include "foundation/sha1.h"

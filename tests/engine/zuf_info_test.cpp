@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/zuf.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/sha1.h"
 #include "support/guards.h"
 #include "support/log_capture.h"

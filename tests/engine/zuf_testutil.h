@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/zum.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
 #include "support/tmpdir.h"

@@ -19,6 +19,7 @@
 #include <openssl/x509v3.h>
 
 #include "engine/zum.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/ekva.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"

@@ -21,6 +21,7 @@
 
 #include "engine/zuc_testutil.h"
 #include "engine/zum.h"
+#include "foundation/crypto_handles.h"
 #include "support/log_capture.h"
 #include "support/nginx_server.h"
 #include "tools/zuk-build/zb_index.h"

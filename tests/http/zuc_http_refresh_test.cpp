@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/crypto_handles.h"
 #include "http/zuc_http_lab.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The read-only commands: lists, search, details, files, owners, verification, plans; and
 // trust, which adds a certificate.
 #include "engine/reports.h"
+#include "foundation/crypto_handles.h"
 #include "pzum/pzum_fixture.h"
 
 namespace zumtest {

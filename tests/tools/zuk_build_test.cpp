@@ -20,6 +20,7 @@
 #include "engine/zuf_testutil.h"
 #include "engine/zum.h"
 #include "engine/zus.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/sha1.h"
 #include "foundation/strlist.h"
 #include "ldif/ldif.h"

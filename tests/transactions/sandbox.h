@@ -15,6 +15,7 @@
 #include "engine/paths.h"
 #include "engine/zuc.h"
 #include "engine/zum.h"
+#include "foundation/crypto_handles.h"
 #include "foundation/lconf.h"
 #include "support/pkg_recipe.h"
 #include "support/sysroot_guard.h"

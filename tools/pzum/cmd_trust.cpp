@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/crypto_handles.h"
 #include "tools/pzum/pzum.h"
 #include "tools/zuk-build/zb_keys.h"
 

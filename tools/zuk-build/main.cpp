@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/crypto_handles.h"
 #include "foundation/log.h"
 #include "tools/zuk-build/zb_index.h"
 #include "tools/zuk-build/zb_keys.h"

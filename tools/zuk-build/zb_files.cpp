@@ -1,11 +1,10 @@
 #include "tools/zuk-build/zb_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "foundation/atomic_file.h"
+#include "foundation/io.h"
 
 namespace zb {
 
@@ -14,28 +13,15 @@ void fail_errno(const std::string &what) {
 }
 
 void write_whole(const std::string &path, std::string_view content, mode_t mode) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) fail_errno("cannot create a file beside " + path);
-    bool ok = fchmod(fd, mode) == 0;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
+    zu::atomic_file file;
+    if (const int err = file.open(path, mode)) {
+        errno = err;
+        fail_errno("cannot create a file beside " + path);
     }
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        errno = saved;
+    // Not flushed: a build's outputs are made again should the machine stop.
+    const int err = zu::write_all(file.fd(), content) ? file.commit(false) : errno;
+    if (err) {
+        errno = err;
         fail_errno("cannot write " + path);
     }
 }

@@ -20,6 +20,7 @@
 
 #include "engine/osslutil.h"
 #include "engine/zus.h"
+#include "foundation/crypto_handles.h"
 
 namespace zb {
 

@@ -14,7 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "foundation/handles.h"
+#include "foundation/crypto_handles.h"
 #include "tools/zuk-build/zb_files.h"
 
 namespace zb {

@@ -18,8 +18,11 @@
 
 #include "engine/fileops.h"
 #include "engine/zuf.h"
+#include "foundation/atomic_file.h"
 #include "foundation/handles.h"
+#include "foundation/io.h"
 #include "foundation/sha1.h"
+#include "foundation/unique_fd.h"
 #include "tools/zuk-build/zb_pack_internal.h"
 
 namespace zb {
@@ -33,53 +36,34 @@ constexpr mode_t kPackageMode = 0644;
 constexpr mode_t kListMode = 0644;
 constexpr mode_t kDirMode = 0755;
 
-// A scratch file beside a path, removed when it goes out of scope unless kept.
+// A scratch file beside a path, read back by name and removed when it goes out of scope.
 class scratch_file {
   public:
     explicit scratch_file(const std::string &beside) : path_(beside + ".XXXXXX") {
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) fail_errno("cannot create a file beside " + beside);
+        fd_.reset(mkstemp(path_.data()));
+        if (!fd_) fail_errno("cannot create a file beside " + beside);
     }
     ~scratch_file() {
-        close_fd();
-        if (!kept_) ::unlink(path_.c_str());
+        fd_.reset();
+        ::unlink(path_.c_str());
     }
     scratch_file(const scratch_file &) = delete;
     scratch_file &operator=(const scratch_file &) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::string &path() const { return path_; }
     // Closes the descriptor; a late write error shows here.
     void finish() {
-        if (close_fd() != 0) fail_errno("cannot write " + path_);
-    }
-    // Puts the finished file at target.
-    void rename_to(const std::string &target) {
-        if (std::rename(path_.c_str(), target.c_str()) != 0) fail_errno("cannot write " + target);
-        kept_ = true;
+        if (!fd_.close()) fail_errno("cannot write " + path_);
     }
 
   private:
-    int close_fd() {
-        if (fd_ < 0) return 0;
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
     std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
+    zu::unique_fd fd_;
 };
 
 void write_all(int fd, const void *data, std::size_t len, const std::string &shown) {
-    const char *p = static_cast<const char *>(data);
-    while (len > 0) {
-        const ssize_t n = ::write(fd, p, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail_errno("cannot write " + shown);
-        p += n;
-        len -= static_cast<std::size_t>(n);
-    }
+    if (!zu::write_all(fd, data, len)) fail_errno("cannot write " + shown);
 }
 
 bool is_fork(const std::string &name) {
@@ -193,8 +177,11 @@ void write_package(const std::string &out, int format, const std::string &header
     fd_owner in(open(payload.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) fail_errno("cannot open " + payload);
 
-    scratch_file file(out);
-    if (fchmod(file.fd(), kPackageMode) != 0) fail_errno("cannot write " + out);
+    zu::atomic_file file;
+    if (const int err = file.open(out, kPackageMode)) {
+        errno = err;
+        fail_errno("cannot create a file beside " + out);
+    }
     char size_field[ZUF_SIZE_LEN + 1];
     std::snprintf(size_field, sizeof size_field, "%05zu", header.size());
     write_all(file.fd(), format == 1 ? ZUF_MAGIC_V1 : ZUF_MAGIC_V2, ZUF_MAGIC_LEN, out);
@@ -202,14 +189,16 @@ void write_package(const std::string &out, int format, const std::string &header
     write_all(file.fd(), header.data(), header.size(), out);
     std::vector<char> buf(kChunk);
     for (;;) {
-        const ssize_t n = ::read(in.get(), buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = zu::read_all(in.get(), buf.data(), buf.size());
         if (n < 0) fail_errno("cannot read " + payload);
         if (n == 0) break;
         write_all(file.fd(), buf.data(), static_cast<std::size_t>(n), out);
     }
-    file.finish();
-    file.rename_to(out);
+    // Not flushed: a build's outputs are made again should the machine stop.
+    if (const int err = file.commit(false)) {
+        errno = err;
+        fail_errno("cannot write " + out);
+    }
 }
 
 void assemble(const std::string &out, int format, attributes attrs, const std::string &payload,

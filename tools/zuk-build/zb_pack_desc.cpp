@@ -14,6 +14,7 @@
 
 #include "engine/zum.h"
 #include "foundation/handles.h"
+#include "foundation/io.h"
 #include "ldif/ldif.h"
 #include "tools/zuk-build/zb_pack.h"
 #include "tools/zuk-build/zb_pack_internal.h"
@@ -68,13 +69,8 @@ std::optional<std::string> read_desc(const std::string &dir) {
     if (static_cast<std::uint64_t>(st.st_size) > kMaxDescription)
         throw error(dir + "/info/desc.txt is larger than a package description can be");
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw error("cannot read " + dir + "/info/desc.txt");
-        done += static_cast<std::size_t>(n);
-    }
+    if (zu::read_all(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw error("cannot read " + dir + "/info/desc.txt");
     return text;
 }
 

@@ -10,25 +10,12 @@
 #include <archive.h>
 #include <sys/stat.h>
 
-#include "foundation/handles.h"
+#include "foundation/archive_handles.h"
+#include "foundation/unique_fd.h"
 
 namespace zb::detail {
 
-// A file descriptor owned for one scope.
-class fd_owner {
-  public:
-    explicit fd_owner(int fd = -1) : fd_(fd) {}
-    ~fd_owner();
-    fd_owner(fd_owner &&o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    fd_owner &operator=(fd_owner &&) = delete;
-    fd_owner(const fd_owner &) = delete;
-    fd_owner &operator=(const fd_owner &) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
+using fd_owner = zu::unique_fd;
 
 // The gzip'd cpio (newc) payload being written to a file descriptor. Entries carry no
 // owner and each its own inode number, so no two are ever taken for hard links.

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/archive_handles.h"
+#include "foundation/io.h"
 #include "tools/zuk-build/zb_keys.h"
 #include "tools/zuk-build/zb_pack_internal.h"
 
@@ -113,10 +115,6 @@ std::uint64_t walk(payload &p, int dir_fd, const std::string &path, const char *
 
 } // namespace
 
-fd_owner::~fd_owner() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 payload::payload(int fd) : a_(archive_write_new()) {
     if (!a_) throw error("out of memory");
     if (archive_write_add_filter_gzip(a_.get()) != ARCHIVE_OK ||
@@ -153,8 +151,7 @@ void payload::file(const std::string &path, const struct stat &st, int fd) {
     std::vector<char> buf(kChunk);
     std::int64_t left = st.st_size;
     while (left > 0) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = zu::read_all(fd, buf.data(), buf.size());
         if (n < 0) fail_errno("cannot read " + path);
         if (n == 0 || n > left) throw error(path + " changed while it was being packed");
         if (archive_write_data(a_.get(), buf.data(), static_cast<std::size_t>(n)) != n)

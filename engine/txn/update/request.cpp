@@ -14,7 +14,6 @@
 #include "engine/scripts.h"
 #include "engine/txn/internal.h"
 #include "engine/update.h"
-#include "foundation/handles.h"
 #include "foundation/log.h"
 
 namespace {
