@@ -7,37 +7,37 @@
 
 namespace zu {
 
-bool write_all(int fd, const void *data, std::size_t n) {
+namespace {
+
+// Calls write_some(p, n, done) until all n bytes are written.
+template <typename Write> bool write_whole(const void *data, std::size_t n, Write write_some) {
     const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = write_some(p + done, n - done, done);
         if (w < 0 && errno == EINTR) continue;
         if (w < 0) return false;
         if (w == 0) {
             errno = EIO;
             return false;
         }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        done += static_cast<std::size_t>(w);
     }
     return true;
 }
 
+} // namespace
+
+bool write_all(int fd, const void *data, std::size_t n) {
+    return write_whole(data, n, [fd](const char *p, std::size_t left, std::size_t) {
+        return ::write(fd, p, left);
+    });
+}
+
 bool pwrite_all(int fd, const void *data, std::size_t n, off_t at) {
-    const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return false;
-        if (w == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += w;
-        at += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
+    return write_whole(data, n, [fd, at](const char *p, std::size_t left, std::size_t done) {
+        return ::pwrite(fd, p, left, at + static_cast<off_t>(done));
+    });
 }
 
 ssize_t read_all(int fd, void *data, std::size_t n) {
