@@ -15,8 +15,6 @@ namespace zu::txn {
 
 namespace {
 
-using zu::scripts::run_kind;
-
 const package_words install_words = {
     "zum_install_zuk",
     "installing %s",

@@ -14,7 +14,6 @@
 
 #include "engine/journal.h"
 #include "engine/plan.h"
-#include "engine/scripts_internal.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/forks.h"
 #include "engine/txn/stage_paths.h"
