@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/zum.h"
+#include "foundation/unique_fd.h"
 
 namespace zu::journal {
 
@@ -73,7 +74,6 @@ ZUM_API std::optional<record> parse(std::string_view text);
 class writer {
   public:
     writer(zum_handle *h, const char *fn) : h_(h), fn_(fn) {}
-    ~writer();
     writer(const writer &) = delete;
     writer &operator=(const writer &) = delete;
 
@@ -96,7 +96,7 @@ class writer {
     zum_handle *h_;
     const char *fn_;
     std::string path_;
-    int fd_ = -1;
+    zu::unique_fd fd_;
 };
 
 // The device and inode of a real path; nullopt when it does not exist.

@@ -7,7 +7,7 @@
 #include "engine/fileops.h"
 #include "engine/inventory/internal.h"
 #include "engine/repair.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/registration_records.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
 

@@ -10,15 +10,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/package_file/internal.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/agreement.h"
+#include "engine/txn/stage_paths.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 #include "ldif/ldif.h"
 
 namespace zu::txn {
@@ -32,19 +35,15 @@ constexpr std::size_t kMaxDescription = 99999;
 // The text of the regular file at path, at most kMaxDescription bytes; nullopt otherwise.
 std::optional<std::string> read_description(const std::string &path) {
     // A link in the payload must not make the check read some other file of the system.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    zu::unique_file fp(::fdopen(fd, "rb"));
-    if (!fp) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    zu::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxDescription)
         return std::nullopt;
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    if (std::fread(text.data(), 1, text.size(), fp.get()) != text.size()) return std::nullopt;
+    if (zu::read_all(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        return std::nullopt;
     return text;
 }
 
@@ -139,26 +138,24 @@ bool agrees(const char *fn, const std::string &file, const zuk_info &header,
 
 zu::unique_zui signed_record(const char *fn, const std::string &stage_file,
                              const std::string &new_dir, const zuk_info *planned) {
-    try {
+    return zu::c_boundary(zu::unique_zui(), [&] {
         const std::string path = new_dir + "/info/desc.txt";
         zu::unique_zui signed_zui = parse_signed(fn, path, read_description(path));
-        if (!signed_zui) return nullptr;
+        if (!signed_zui) return zu::unique_zui();
         zu::zuf::header head;
         if (!zu::zuf::read_header(stage_file.c_str(), zu::zuf::reader::info, head)) {
             zlog(LOG_LVL_ERROR, "%s: Failed to read the header of %s", fn, stage_file.c_str());
-            return nullptr;
+            return zu::unique_zui();
         }
-        if (!agrees(fn, stage_file, *head.info, planned, *signed_zui)) return nullptr;
+        if (!agrees(fn, stage_file, *head.info, planned, *signed_zui)) return zu::unique_zui();
         return signed_zui;
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    });
 }
 
 bool request_agrees(zum_handle *h, const char *fn, const std::vector<const zuk_info *> &packages) {
     // A single package is checked by its own step, before it writes anything.
     if (packages.size() < 2) return true;
-    try {
+    return zu::c_boundary(false, [&] {
         for (const zuk_info *zui : packages) {
             const std::string file = stage_of(h, zui).file;
             zu::zuf::header head;
@@ -171,9 +168,7 @@ bool request_agrees(zum_handle *h, const char *fn, const std::vector<const zuk_i
             }
         }
         return true;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    });
 }
 
 } // namespace zu::txn

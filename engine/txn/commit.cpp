@@ -13,8 +13,8 @@
 #include "engine/fileops.h"
 #include "engine/inventory/internal.h"
 #include "engine/txn/durable.h"
-#include "engine/txn/internal.h"
-#include "engine/txn/update/internal.h"
+#include "engine/txn/package_script.h"
+#include "engine/txn/stage_paths.h"
 #include "foundation/log.h"
 
 namespace zu::txn {
@@ -59,9 +59,9 @@ bool place_registration(zum_handle *h, const char *fn, const char *name,
     if (zu::journal::identity_of(pkgdir) == reg) return true;
     // The file index goes first, so that the rename of the directory, which makes the
     // package visible, is the last step.
-    const std::string index_new = file_index(h, zu::update::new_name(name));
+    const std::string index_new = file_index(h, new_name(name));
     if (present(index_new) && !renamed(fn, index_new, file_index(h, name))) return false;
-    if (!renamed(fn, package_dir(h, zu::update::new_name(name)), pkgdir)) return false;
+    if (!renamed(fn, package_dir(h, new_name(name)), pkgdir)) return false;
     sync_names(h);
     return true;
 }
@@ -70,55 +70,66 @@ void unplace_index(zum_handle *h, const char *name) {
     drop_index("zum_install_zuk", file_index(h, name));
 }
 
+namespace {
+
+// The file indexes of a swap: the old one kept aside at .NAME.old until the directories are
+// swapped, then the new one in its place (has_index) or none. false after an ERROR.
+bool swap_indexes(zum_handle *h, const char *fn, const char *name, bool has_index) {
+    const std::string index = file_index(h, name);
+    const std::string index_new = file_index(h, new_name(name));
+    const std::string index_old = file_index(h, old_name(name));
+    if (present(index) && !present(index_old) && ::link(index.c_str(), index_old.c_str()) != 0) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to keep %s as %s: %s", fn, index.c_str(), index_old.c_str(),
+             std::strerror(errno));
+        return false;
+    }
+    if (has_index) return !present(index_new) || renamed(fn, index_new, index);
+    if (::unlink(index.c_str()) != 0 && errno != ENOENT) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to remove %s: %s", fn, index.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Puts the directory pkg_new at pkgdir, the old one (when there is one) going to pkg_new in
+// the same step, or to pkg_old where the file system cannot exchange. false after an ERROR.
+bool swap_dirs(const char *fn, const std::string &pkgdir, const std::string &pkg_new,
+               const std::string &pkg_old) {
+    if (!present(pkgdir)) return renamed(fn, pkg_new, pkgdir);
+    if (exchanged(pkg_new, pkgdir)) return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to exchange %s and %s: %s", fn, pkg_new.c_str(),
+             pkgdir.c_str(), std::strerror(errno));
+        return false;
+    }
+    // Without the exchange the name stands empty between two renames; a crash there is
+    // finished by complete_swap, which finds the new registration still at pkg_new.
+    zum_zuf_rmdir(pkg_old.c_str());
+    return renamed(fn, pkgdir, pkg_old) && renamed(fn, pkg_new, pkgdir);
+}
+
+} // namespace
+
 commit_result complete_swap(zum_handle *h, const char *fn, const char *name,
                             const zu::journal::identity &reg, bool has_index) {
     const std::string pkgdir = package_dir(h, name);
-    const std::string pkg_new = package_dir(h, zu::update::new_name(name));
-    const std::string pkg_old = package_dir(h, zu::update::old_name(name));
-    const std::string index = file_index(h, name);
-    const std::string index_new = file_index(h, zu::update::new_name(name));
-    const std::string index_old = file_index(h, zu::update::old_name(name));
-    const bool swapped = zu::journal::identity_of(pkgdir) == reg;
-    if (!swapped) {
+    const std::string pkg_new = package_dir(h, new_name(name));
+    const std::string pkg_old = package_dir(h, old_name(name));
+    if (zu::journal::identity_of(pkgdir) != reg) {
         if (zu::journal::identity_of(pkg_new) != reg) {
             zlog(LOG_LVL_ERROR, "%s: the new registration %s of %s is gone", fn, pkg_new.c_str(),
                  name);
             return commit_result::failed;
         }
-        // The file indexes first, the old one kept aside at .NAME.old until the directories
-        // are swapped, so that the swap of the directories is the last step that can fail.
-        if (present(index) && !present(index_old) &&
-            ::link(index.c_str(), index_old.c_str()) != 0) {
-            zlog(LOG_LVL_ERROR, "%s: Failed to keep %s as %s: %s", fn, index.c_str(),
-                 index_old.c_str(), std::strerror(errno));
+        // The file indexes first, so that the swap of the directories is the last step that
+        // can fail.
+        if (!swap_indexes(h, fn, name, has_index) || !swap_dirs(fn, pkgdir, pkg_new, pkg_old))
             return commit_result::failed;
-        }
-        if (has_index) {
-            if (present(index_new) && !renamed(fn, index_new, index)) return commit_result::failed;
-        } else if (::unlink(index.c_str()) != 0 && errno != ENOENT) {
-            zlog(LOG_LVL_ERROR, "%s: Failed to remove %s: %s", fn, index.c_str(),
-                 std::strerror(errno));
-            return commit_result::failed;
-        }
-        if (!present(pkgdir)) {
-            if (!renamed(fn, pkg_new, pkgdir)) return commit_result::failed;
-        } else if (!exchanged(pkg_new, pkgdir)) {
-            if (errno != EINVAL && errno != ENOSYS) {
-                zlog(LOG_LVL_ERROR, "%s: Failed to exchange %s and %s: %s", fn, pkg_new.c_str(),
-                     pkgdir.c_str(), std::strerror(errno));
-                return commit_result::failed;
-            }
-            // Without the exchange the name stands empty between two renames; a crash
-            // there is finished by the branch above.
-            zum_zuf_rmdir(pkg_old.c_str());
-            if (!renamed(fn, pkgdir, pkg_old) || !renamed(fn, pkg_new, pkgdir))
-                return commit_result::failed;
-        }
         sync_names(h);
     }
     // What is left of the old version: after an exchange it sits at .NAME.new.
     const bool clean = zum_zuf_rmdir(pkg_new.c_str()) == 0 && zum_zuf_rmdir(pkg_old.c_str()) == 0 &&
-                       drop_index(fn, index_old);
+                       drop_index(fn, file_index(h, old_name(name)));
     return clean ? commit_result::done : commit_result::leftovers;
 }
 
@@ -127,7 +138,7 @@ bool unswap_index(zum_handle *h, const char *fn, const char *name, bool had_inde
     if (!had_index) return drop_index(fn, index);
     // Without a kept copy the old index was never replaced. A rename between two names of
     // one file does nothing, so the kept name of an index never replaced is removed.
-    const std::string index_old = file_index(h, zu::update::old_name(name));
+    const std::string index_old = file_index(h, old_name(name));
     if (!present(index_old)) return true;
     if (zu::journal::identity_of(index_old) == zu::journal::identity_of(index))
         return drop_index(fn, index_old);
@@ -136,7 +147,7 @@ bool unswap_index(zum_handle *h, const char *fn, const char *name, bool had_inde
 
 commit_result complete_unregister(zum_handle *h, const char *fn, const char *name) {
     const std::string pkgdir = package_dir(h, name);
-    const std::string pkg_old = package_dir(h, zu::update::old_name(name));
+    const std::string pkg_old = package_dir(h, old_name(name));
     // One rename takes the package out of the inventory; everything after it is clean-up.
     if (present(pkgdir)) {
         if (zum_zuf_rmdir(pkg_old.c_str()) != 0 || !renamed(fn, pkgdir, pkg_old))
@@ -147,9 +158,7 @@ commit_result complete_unregister(zum_handle *h, const char *fn, const char *nam
     const std::string list = pkg_old + "/link.txt";
     zlog(LOG_LVL_DEBUG, "zum_one_delete: looking for link script %s\n", list.c_str());
     if (present(list)) {
-        zlog(LOG_LVL_DEBUG, "zum_one_delete: Found link.txt, calling zum_zuf_links");
-        const int rc = zum_zuf_links(list.c_str(), 1, 0);
-        zlog(LOG_LVL_DEBUG, "zum_one_delete: rc of zum_zuf_links: %d", rc);
+        apply_link_list("zum_one_delete", list, false);
     } else {
         zlog(LOG_LVL_DEBUG, "zum_one_delete: no link script found");
     }

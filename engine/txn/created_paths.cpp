@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "engine/fileops/system_path.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/undo_plan.h"
 
 namespace zu::txn {
 

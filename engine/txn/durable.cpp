@@ -11,6 +11,7 @@
 #include "engine/fileops/internal.h"
 #include "engine/inventory/internal.h"
 #include "engine/paths.h"
+#include "foundation/unique_fd.h"
 
 namespace zu::durable {
 
@@ -25,7 +26,7 @@ bool sync_fd(zum_handle *h, int fd) {
 
 bool sync_dir(zum_handle *h, const std::string &dir) {
     if (!wanted(h)) return true;
-    zu::fops::unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    zu::unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return fd && ::fsync(fd.get()) == 0;
 }
 
@@ -38,7 +39,7 @@ bool commit_point(zum_handle *h) {
         if (const char *d = zu::inventory::role_dir(h, role)) dirs.push_back(d);
     std::vector<dev_t> done;
     for (const std::string &dir : dirs) {
-        zu::fops::unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        zu::unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) continue; // not there: nothing of ours on it
         bool seen = false;

@@ -18,7 +18,7 @@
 #include "engine/fileops/internal.h"
 #include "engine/fileops/system_path.h"
 #include "engine/package_file/names.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/forks.h"
 #include "foundation/log.h"
 
 namespace zu::txn {

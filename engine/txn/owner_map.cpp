@@ -13,7 +13,7 @@
 
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/owners.h"
 
 namespace zu::txn {
 

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,13 @@
 #include "engine/install.h"
 #include "engine/inventory/internal.h"
 #include "engine/journal.h"
+#include "engine/txn/c_api.h"
 #include "engine/txn/commit.h"
-#include "engine/txn/internal.h"
 #include "engine/txn/journal/text.h"
-#include "engine/txn/update/internal.h"
+#include "engine/txn/registration.h"
+#include "engine/txn/stage_paths.h"
+#include "engine/txn/undo_plan.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
 
 namespace {
@@ -36,7 +38,7 @@ constexpr off_t kJournalLimit = off_t{1} << 30;
 enum class journal_state { none, read, failed };
 
 journal_state read_journal(const std::string &path, std::string &text) {
-    zu::fops::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    zu::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return journal_state::none;
         zlog(LOG_LVL_ERROR, "%s: Failed to open %s: %s", kFn, path.c_str(), std::strerror(errno));
@@ -48,19 +50,12 @@ journal_state read_journal(const std::string &path, std::string &text) {
         return journal_state::failed;
     }
     text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            zlog(LOG_LVL_ERROR, "%s: Failed to read %s: %s", kFn, path.c_str(),
-                 std::strerror(errno));
-            return journal_state::failed;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+    const ssize_t n = zu::read_all(fd.get(), text.data(), text.size());
+    if (n < 0) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to read %s: %s", kFn, path.c_str(), std::strerror(errno));
+        return journal_state::failed;
     }
-    text.resize(done);
+    text.resize(static_cast<std::size_t>(n));
     return journal_state::read;
 }
 
@@ -69,17 +64,17 @@ journal_state read_journal(const std::string &path, std::string &text) {
 void sweep_stage(zum_handle *h) {
     const char *stage = zu::inventory::role_dir(h, "stagearea");
     if (!stage) return;
-    DIR *d = ::opendir(stage);
+    zu::unique_dir d(::opendir(stage));
     if (!d) return;
     std::vector<std::string> dirs;
-    while (const dirent *e = ::readdir(d)) {
+    while (const dirent *e = ::readdir(d.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = std::string(stage) + "/" + name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(path);
     }
-    ::closedir(d);
+    d.reset();
     for (const std::string &dir : dirs) zum_zuf_rmdir(dir.c_str());
 }
 
@@ -132,11 +127,29 @@ bool roll_back(zum_handle *h, const record &r, const std::string &old_dir) {
     // touched the registration before its commit.
     if (r.kind == txn_kind::update && r.last == step::rollback)
         zu::txn::unswap_index(h, kFn, r.name.c_str(), r.had_index);
-    if (r.kind != txn_kind::remove) zu::update::drop_new(h, r.name.c_str());
+    if (r.kind != txn_kind::remove) zu::txn::drop_new(h, r.name.c_str());
     // An install's file index is moved into place just before its registration.
     if (r.kind == txn_kind::install && r.last == step::registration)
         zu::txn::unplace_index(h, r.name.c_str());
     return files;
+}
+
+// Completes the transaction of r past its commit point, or rolls it back from the backups
+// in stage. false when neither could be done whole.
+bool settle(zum_handle *h, const record &r, const std::string &stage) {
+    const char *what = zu::journal::text::kind_word(r.kind);
+    if (committed(h, r)) {
+        if (!complete(h, r)) return false;
+        zlog(LOG_LVL_WARNING, "%s: completed the interrupted %s of %s", kFn, what, r.name.c_str());
+        return true;
+    }
+    if (!roll_back(h, r, stage + "/old")) {
+        zlog(LOG_LVL_ERROR, "%s: the interrupted %s of %s could not be rolled back whole", kFn,
+             what, r.name.c_str());
+        return false;
+    }
+    zlog(LOG_LVL_WARNING, "%s: rolled back the interrupted %s of %s", kFn, what, r.name.c_str());
+    return true;
 }
 
 int recover(zum_handle *h) {
@@ -167,21 +180,9 @@ int recover(zum_handle *h) {
         zlog(LOG_LVL_ERROR, "%s: the intent journal %s names no valid package", kFn, path.c_str());
         return -1;
     }
-    const char *what = zu::journal::text::kind_word(r->kind);
     const std::string stage =
         std::string(zu::inventory::role_dir(h, "stagearea")) + "/" + r->puname;
-    if (committed(h, *r)) {
-        if (!complete(h, *r)) return -1;
-        zlog(LOG_LVL_WARNING, "%s: completed the interrupted %s of %s", kFn, what, r->name.c_str());
-    } else {
-        if (!roll_back(h, *r, stage + "/old")) {
-            zlog(LOG_LVL_ERROR, "%s: the interrupted %s of %s could not be rolled back whole", kFn,
-                 what, r->name.c_str());
-            return -1;
-        }
-        zlog(LOG_LVL_WARNING, "%s: rolled back the interrupted %s of %s", kFn, what,
-             r->name.c_str());
-    }
+    if (!settle(h, *r, stage)) return -1;
     zum_zuf_rmdir(stage.c_str());
     ::unlink(path.c_str());
     sweep_stage(h);
@@ -191,10 +192,5 @@ int recover(zum_handle *h) {
 } // namespace
 
 extern "C" int zum_recover(zum_handle *h) {
-    try {
-        return recover(h);
-    } catch (const std::bad_alloc &) {
-        zlog(LOG_LVL_ERROR, "%s: out of memory", kFn);
-        return -1;
-    }
+    return zu::txn::c_api(kFn, [&] { return recover(h); });
 }

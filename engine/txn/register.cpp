@@ -1,9 +1,13 @@
 // Filling a package directory of the inventory from an unpacked package.
-#include <new>
+#include "engine/txn/registration.h"
+
 #include <string>
 
 #include "engine/fileops.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/commit.h"
+#include "engine/txn/stage_paths.h"
+#include "foundation/c_boundary.h"
+#include "foundation/log.h"
 
 namespace zu::txn {
 
@@ -60,13 +64,24 @@ reg_fail fill(const std::string &new_dir, const std::string &pkgdir, const fork_
 
 } // namespace
 
+void report_copy_failure(const char *fn, reg_fail what, const char *puname) {
+    static const char *const parts[] = {
+        "",           "info files",     "data hash file", "init files",     "init hash file",
+        "conf files", "conf hash file", "dump files",     "dump hash file",
+    };
+    if (what == reg_fail::none) return;
+    zlog(LOG_LVL_ERROR, "%s: Failed to copy %s for package %s", fn, parts[static_cast<int>(what)],
+         puname);
+}
+
+void drop_new(zum_handle *h, const char *name) {
+    zum_zuf_rmdir(package_dir(h, new_name(name)).c_str());
+    drop_index("zum_update_zuk", file_index(h, new_name(name)));
+}
+
 reg_fail register_forks(const std::string &new_dir, const std::string &pkgdir,
                         const fork_lists &lists) {
-    try {
-        return fill(new_dir, pkgdir, lists);
-    } catch (const std::bad_alloc &) {
-        return reg_fail::info;
-    }
+    return zu::c_boundary(reg_fail::info, [&] { return fill(new_dir, pkgdir, lists); });
 }
 
 } // namespace zu::txn

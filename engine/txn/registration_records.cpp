@@ -1,16 +1,12 @@
 // The two small records a registration writes: the installation record and the file index.
-#include <cerrno>
+#include "engine/txn/registration_records.h"
+
 #include <cinttypes>
 #include <cstdio>
-#include <new>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "engine/fileops/internal.h"
-#include "engine/txn/internal.h"
+#include "foundation/c_boundary.h"
 #include "ldif/ldif.h"
 
 namespace zu::txn {
@@ -36,7 +32,7 @@ bool finish(zu::unique_file &fp, bool ok) {
 
 bool write_inst(const std::string &path, std::int64_t install_time, char type, const char *head,
                 const std::int64_t *updates, std::int64_t append_update) {
-    try {
+    return zu::c_boundary(false, [&] {
         zu::unique_file fp(std::fopen(path.c_str(), "w"));
         if (!fp) return false;
         bool ok = put(fp.get(), "ezukInstallTime", decimal(install_time)) &&
@@ -46,9 +42,7 @@ bool write_inst(const std::string &path, std::int64_t install_time, char type, c
             ok = put(fp.get(), "ezukUpdateTime", decimal(*t));
         if (ok && append_update) ok = put(fp.get(), "ezukUpdateTime", decimal(append_update));
         return finish(fp, ok);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+    });
 }
 
 bool write_file_index(const std::string &path, char *const *list) {
@@ -58,30 +52,6 @@ bool write_file_index(const std::string &path, char *const *list) {
     for (char *const *p = list; ok && p && *p; ++p)
         ok = std::fputs(*p, fp.get()) >= 0 && std::fputc('\n', fp.get()) != EOF;
     return finish(fp, ok);
-}
-
-int record_backup(const std::string &old_dir, std::string_view path) {
-    const std::string index = old_dir + "/index.txt";
-    zu::fops::unique_fd fd(
-        ::open(index.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd) return errno;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return errno;
-    std::string line(path);
-    line += '\n';
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(fd.get(), line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            // Should the cut fail too, the partial line names no path the rollback uses.
-            [[maybe_unused]] int cut = ::ftruncate(fd.get(), st.st_size);
-            return err;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return fd.close() ? 0 : EIO;
 }
 
 } // namespace zu::txn

@@ -9,7 +9,7 @@
 
 #include "engine/fileops/internal.h"
 #include "engine/fileops/system_path.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/undo_plan.h"
 
 namespace zu::txn {
 

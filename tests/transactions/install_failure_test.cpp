@@ -63,7 +63,8 @@ pkg_recipe base_recipe() {
 
 struct failure_case {
     std::string label;
-    std::function<void(pkg_recipe &)> change; // the package
+    // The package, given its stage directory.
+    std::function<void(pkg_recipe &, const std::string &)> change;
     // The system before the install, given the package's stage directory.
     std::function<void(zumtest::sandbox &, const std::string &)> setup;
     int result;
@@ -84,7 +85,7 @@ class FailureRows : public InstallFailureTest,
 TEST_P(FailureRows, LeavesTheSystemAsBefore) {
     const failure_case &c = GetParam();
     pkg_recipe recipe = base_recipe();
-    if (c.change) c.change(recipe);
+    if (c.change) c.change(recipe, stage_dir(recipe));
     sb_.put("/usr/lib/replaced", "old version\n", 0600);
     sb_.put("/usr/share/doc/keep", "unrelated\n", 0644);
     if (c.setup) c.setup(sb_, stage_dir(recipe));
@@ -132,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, FailureRows,
     ::testing::Values(
         failure_case{"pre_install_script",
-                     [](pkg_recipe &s) {
+                     [](pkg_recipe &s, const std::string &) {
                          s.init = {{"/00-add.sh", "exit 3\n", 0755}};
                      },
                      nullptr, 3 << 8, "zum_install_zuk: pre-install script got an error, aborting",
                      "", false},
         failure_case{"data_copy_obstructed",
-                     [](pkg_recipe &s) {
+                     [](pkg_recipe &s, const std::string &) {
                          s.data.push_back({"/opt/blocked/file", "x\n"});
                      },
                      [](zumtest::sandbox &sb, const std::string &) {
@@ -150,13 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
                          sb.put("/usr/lib/replaced", std::string(4 << 20, 'x'), 0600);
                      },
                      -1, "zum_install_zuk: Failed to install *", "nothing", false, true},
-        failure_case{"backup_not_recordable", nullptr,
-                     [](zumtest::sandbox &, const std::string &stage) {
-                         fs::create_directories(stage + "/old/index.txt");
-                     },
-                     -1, "zum_install_zuk: Failed to install *", "finished", false},
+        // A stage left by an earlier run is cleared before the unpack, so the obstruction
+        // comes from the pre-install script, after it.
+        failure_case{
+            "backup_not_recordable",
+            [](pkg_recipe &s, const std::string &stage) {
+                s.init = {{"/00-add.sh", "/bin/mkdir -p '" + stage + "/old/index.txt'\n", 0755}};
+            },
+            nullptr, -1, "zum_install_zuk: Failed to install *", "finished", false},
         failure_case{"config_copy_obstructed",
-                     [](pkg_recipe &s) {
+                     [](pkg_recipe &s, const std::string &) {
                          s.conf = {{"/etc/blocked/tool.conf", "c\n"}};
                      },
                      [](zumtest::sandbox &sb, const std::string &) {
@@ -164,13 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      -1, "zum_install_zuk: Failed to install *", "finished", false},
         failure_case{"post_install_script",
-                     [](pkg_recipe &s) {
+                     [](pkg_recipe &s, const std::string &) {
                          s.init = {{"/99-add.sh", "exit 1\n", 0755}};
                      },
                      nullptr, 1 << 8, "zum_install_zuk: post-install script got an error, aborting",
                      "finished", false},
         failure_case{"registration_inst_txt",
-                     [](pkg_recipe &s) {
+                     [](pkg_recipe &s, const std::string &) {
                          s.info.push_back({"/inst.txt/in-the-way", "x\n"});
                      },
                      nullptr, -1,
@@ -183,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -1, "zum_install_zuk: Failed to write fileindex for package tool_x86_64_1.0",
                      "finished", false},
         failure_case{"registration_conf_files",
-                     [](pkg_recipe &s) {
+                     [](pkg_recipe &s, const std::string &) {
                          s.conf = {{"/etc/tool.conf", "c\n"}};
                          s.info.push_back({"/conf", "obstruction\n"});
                      },
@@ -251,6 +255,26 @@ TEST_F(InstallFailureTest, AnUnreadablePackageFileIsLeftForCleanUp) {
     EXPECT_EQ(sb_.content("/usr/lib/replaced"), "old version\n");
     EXPECT_FALSE(sb_.installed("tool"));
     EXPECT_TRUE(fs::exists(stage));
+}
+
+// What an earlier run left in the stage directory neither reaches the system nor breaks the
+// backups: it goes before the unpack.
+TEST_F(InstallFailureTest, AStageLeftByAnEarlierRunIsClearedFirst) {
+    const pkg_recipe tool = base_recipe();
+    const std::string stage = stage_dir(tool);
+    fs::create_directories(stage + "/new/data/usr/bin");
+    zumtest::sandbox::write(stage + "/new/data/usr/bin/stale", "stale\n");
+    fs::create_directories(stage + "/old/index.txt");
+    sb_.put("/usr/lib/replaced", "old version\n", 0600);
+    zumtest::unique_zut item = plan_recipes({tool});
+    ASSERT_NE(item, nullptr);
+
+    EXPECT_EQ(zum_exe_install(sb_.handle(), item.get(), nullptr, 0), 0);
+    EXPECT_TRUE(sb_.installed("tool"));
+    EXPECT_EQ(sb_.content("/usr/bin/tool"), "new tool\n");
+    EXPECT_EQ(sb_.content("/usr/lib/replaced"), "new version\n");
+    EXPECT_FALSE(sb_.exists("/usr/bin/stale"));
+    EXPECT_FALSE(fs::exists(stage));
 }
 
 } // namespace

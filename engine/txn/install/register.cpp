@@ -1,43 +1,13 @@
 // The inventory entry of a newly installed package.
 #include <ctime>
-#include <new>
 #include <string>
 
 #include "engine/txn/install/internal.h"
-#include "engine/txn/internal.h"
-#include "engine/txn/update/internal.h"
+#include "engine/txn/registration.h"
+#include "engine/txn/registration_records.h"
 #include "foundation/log.h"
 
 namespace zu::install {
-
-namespace {
-
-const char *failure_text(zu::txn::reg_fail f) {
-    using zu::txn::reg_fail;
-    switch (f) {
-    case reg_fail::info:
-        return "zum_install_zuk: Failed to copy info files for package %s";
-    case reg_fail::data_hash:
-        return "zum_install_zuk: Failed to copy data hash file for package %s";
-    case reg_fail::init_files:
-        return "zum_install_zuk: Failed to copy init files for package %s";
-    case reg_fail::init_hash:
-        return "zum_install_zuk: Failed to copy init hash file for package %s";
-    case reg_fail::conf_files:
-        return "zum_install_zuk: Failed to copy conf files for package %s";
-    case reg_fail::conf_hash:
-        return "zum_install_zuk: Failed to copy conf hash file for package %s";
-    case reg_fail::dump_files:
-        return "zum_install_zuk: Failed to copy dump files for package %s";
-    case reg_fail::dump_hash:
-        return "zum_install_zuk: Failed to copy dump hash file for package %s";
-    case reg_fail::none:
-        break;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 bool register_package(zum_handle *h, const zuk_info *zui, const char *requester,
                       const zu::txn::stage_paths &stage, const zu::txn::fork_lists &lists,
@@ -47,12 +17,12 @@ bool register_package(zum_handle *h, const zuk_info *zui, const char *requester,
     zlog(LOG_LVL_DEBUG, "registering %s for candidate %s", name.c_str(), requester);
     // Built beside the inventory and renamed into place whole, so that nobody ever sees a
     // half-made entry; what an interrupted run left there goes first.
-    const std::string building = zu::update::new_name(name.c_str());
-    zu::update::drop_new(h, name.c_str());
+    const std::string building = zu::txn::new_name(name.c_str());
+    zu::txn::drop_new(h, name.c_str());
     const std::string pkgdir = zu::txn::package_dir(h, building);
     const zu::txn::reg_fail failed = zu::txn::register_forks(stage.new_dir, pkgdir, lists);
     if (failed != zu::txn::reg_fail::none) {
-        zlog(LOG_LVL_ERROR, failure_text(failed), puname.c_str());
+        zu::txn::report_copy_failure("zum_install_zuk", failed, puname.c_str());
         return false;
     }
 

@@ -13,8 +13,8 @@
 #include "engine/journal.h"
 #include "engine/recover.h"
 #include "engine/txn/durable.h"
-#include "engine/txn/internal.h"
 #include "engine/txn/journal/text.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
 
 namespace zu::journal {
@@ -43,26 +43,13 @@ std::optional<identity> identity_of(const std::string &path) {
     return identity{st.st_dev, st.st_ino};
 }
 
-writer::~writer() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 bool writer::append(const std::string &text) {
-    if (fd_ < 0) return false;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (done == text.size() && zu::durable::sync_fd(h_, fd_)) return true;
-    const int err = done == text.size() ? errno : (errno ? errno : EIO);
+    if (!fd_) return false;
+    if (zu::write_all(fd_.get(), text) && zu::durable::sync_fd(h_, fd_.get())) return true;
     zlog(LOG_LVL_ERROR, "%s: Failed to write the intent journal %s: %s", fn_, path_.c_str(),
-         std::strerror(err));
+         std::strerror(errno));
     // A record cut off in the middle would hide the ones after it: nothing more is written.
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     return false;
 }
 
@@ -74,8 +61,8 @@ bool writer::begin(txn_kind kind, std::string_view name, std::string_view puname
         return false;
     }
     zu::txn::private_stage_area(h_);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd_) {
         zlog(LOG_LVL_ERROR, "%s: Failed to create the intent journal %s: %s", fn_, path_.c_str(),
              std::strerror(errno));
         return false;
@@ -121,8 +108,7 @@ bool writer::enter_swap(const identity &reg, bool has_index, bool had_index) {
 }
 
 void writer::finish() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
 }

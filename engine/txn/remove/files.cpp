@@ -11,8 +11,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
 #include "engine/fileops/system_path.h"
-#include "engine/install.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/backups.h"
 #include "engine/txn/remove/internal.h"
 #include "foundation/log.h"
 
@@ -39,15 +38,13 @@ bool plain_absolute(std::string_view path) {
 using zu::remove::taken;
 
 // Puts back what was removed so far and drops the stage.
-taken undo(const std::string &old_dir, const std::string &stage) {
-    const bool restored = zum_install_rollback(nullptr, old_dir.c_str()) == 0;
-    zum_zuf_rmdir(stage.c_str());
-    return restored ? taken::none_restored : taken::restore_failed;
+taken undo(const zu::txn::stage_paths &stage) {
+    return zu::txn::roll_back(stage, nullptr, 0, {}) ? taken::none_restored : taken::restore_failed;
 }
 
 // Backs up and removes one registered file; taken::all when the removal goes on.
-taken take_one(const std::string &path, const std::string &old_dir, const std::string &index,
-               const std::string &stage) {
+taken take_one(const std::string &path, const zu::txn::stage_paths &stage) {
+    const std::string &old_dir = stage.old_dir;
     zlog(LOG_LVL_DEBUG, "zum_one_delete: Found %s to delete", path.c_str());
     if (!plain_absolute(path)) {
         zlog(LOG_LVL_WARNING,
@@ -67,15 +64,15 @@ taken take_one(const std::string &path, const std::string &old_dir, const std::s
         zlog(LOG_LVL_ERROR,
              "zum_one_delete: Failed to backup %s, not good. We try a rollback and leave.",
              path.c_str());
-        return undo(old_dir, stage);
+        return undo(stage);
     }
     // An unrecorded backup would not be restored: the file stays until it can be recorded.
     if (int err = zu::txn::record_backup(old_dir, path)) {
         zlog(LOG_LVL_ERROR,
              "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try a "
              "rollback and leave.",
-             path.c_str(), index.c_str(), err_text(err).c_str());
-        return undo(old_dir, stage);
+             path.c_str(), (old_dir + "/index.txt").c_str(), err_text(err).c_str());
+        return undo(stage);
     }
     if (int err = zu::sys::remove(path.c_str()))
         zlog(LOG_LVL_WARNING,
@@ -89,8 +86,7 @@ taken take_one(const std::string &path, const std::string &old_dir, const std::s
 
 namespace zu::remove {
 
-taken take_files(const std::string &index_path, const std::string &old_dir,
-                 const std::string &stage) {
+taken take_files(const std::string &index_path, const zu::txn::stage_paths &stage) {
     zu::unique_file fp(std::fopen(index_path.c_str(), "re"));
     if (!fp) {
         if (errno == ENOENT) {
@@ -100,17 +96,16 @@ taken take_files(const std::string &index_path, const std::string &old_dir,
         // Without its list the package's files could not be removed along with it.
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
              err_text(errno).c_str());
-        zum_zuf_rmdir(stage.c_str());
+        zum_zuf_rmdir(stage.stage.c_str());
         return taken::none_restored;
     }
     struct stat st {};
     if (fstat(fileno(fp.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
              err_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL).c_str());
-        zum_zuf_rmdir(stage.c_str());
+        zum_zuf_rmdir(stage.stage.c_str());
         return taken::none_restored;
     }
-    const std::string index = old_dir + "/index.txt";
     std::string line;
     bool too_long = false;
     while (zu::fops::read_line(fp.get(), index_line_limit, line, too_long)) {
@@ -120,12 +115,12 @@ taken take_files(const std::string &index_path, const std::string &old_dir,
             continue;
         }
         if (line.empty()) continue;
-        if (const taken t = take_one(line, old_dir, index, stage); t != taken::all) return t;
+        if (const taken t = take_one(line, stage); t != taken::all) return t;
     }
     if (std::ferror(fp.get())) {
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to read fileindex %s: %s", index_path.c_str(),
              err_text(errno).c_str());
-        return undo(old_dir, stage);
+        return undo(stage);
     }
     return taken::all;
 }

@@ -5,19 +5,20 @@
 
 #include <string>
 
+#include "engine/txn/stage_paths.h"
+
 namespace zu::remove {
 
-// Backs up every file that the file index at index_path lists into old_dir (old_dir + the
-// file's system path, recorded in old_dir/index.txt) and removes it from the system. A
+// Backs up every file that the file index at index_path lists into stage.old_dir (old_dir +
+// the file's system path, recorded in old_dir/index.txt) and removes it from the system. A
 // missing file index is not an error. When a backup cannot be made or recorded, what was
-// removed so far is restored and stage is removed.
+// removed so far is restored and the stage directory is removed.
 enum class taken {
     all,            // every listed file is backed up and gone
     none_restored,  // stopped; everything removed is back
     restore_failed, // stopped; a backup could not be put back
 };
-taken take_files(const std::string &index_path, const std::string &old_dir,
-                 const std::string &stage);
+taken take_files(const std::string &index_path, const zu::txn::stage_paths &stage);
 
 } // namespace zu::remove
 

@@ -1,11 +1,11 @@
 // A removal request: the package the user named, then the packages that were installed only
 // for it, in plan order. Each removal that succeeds is final and goes into the action log.
-#include <new>
 #include <string>
 
 #include "engine/actionlog.h"
 #include "engine/progress.h"
 #include "engine/remove.h"
+#include "engine/txn/c_api.h"
 #include "foundation/log.h"
 
 namespace {
@@ -59,10 +59,5 @@ extern "C" int zum_exe_delete(zum_handle *h, zut *item) {
         return -1;
     }
     if (!item || !item->package) return -1;
-    try {
-        return exe_delete(h, item);
-    } catch (const std::bad_alloc &) {
-        zlog(LOG_LVL_ERROR, "zum_exe_delete: out of memory");
-        return -1;
-    }
+    return zu::txn::c_api("zum_exe_delete", [&] { return exe_delete(h, item); });
 }

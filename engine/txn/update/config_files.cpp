@@ -3,8 +3,8 @@
 // a deleted one comes back.
 #include <string>
 
-#include "engine/fileops.h"
 #include "engine/fileops/system_path.h"
+#include "engine/txn/backups.h"
 #include "engine/txn/update/internal.h"
 #include "foundation/log.h"
 #include "foundation/sha1.h"
@@ -31,13 +31,8 @@ state state_of(const char *path, const std::string &pristine) {
 }
 
 bool install(const char *path, const std::string &src, const std::string &old_dir) {
-    const int n = zum_zuf_copy(path, src.c_str(), old_dir.c_str(), 1);
-    if (n < 0) {
-        zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to install %s to %s", src.c_str(), path);
-        return false;
-    }
-    zlog(LOG_LVL_DEBUG, "zum_update_zuk: Copied %d bytes from %s to %s", n, src.c_str(), path);
-    return true;
+    return zu::txn::copy_with_backup("zum_update_zuk", "zum_update_zuk: Failed to install %s to %s",
+                                     path, src, old_dir);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -12,17 +11,20 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/system_path.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/backups.h"
+#include "engine/txn/conflict_question.h"
+#include "engine/txn/owners.h"
 #include "engine/txn/update/internal.h"
 #include "engine/update.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist_util.h"
-#include "ui/zumui.h"
 
 namespace {
 
 using path_set = std::unordered_set<std::string_view>;
+using zu::txn::conflict_answer;
 
 path_set set_of(char *const *list) {
     path_set out;
@@ -31,100 +33,72 @@ path_set set_of(char *const *list) {
     return out;
 }
 
-enum class answer { replace, leave, abort };
-
-// The conflict question for a file of no package; "L" and "R" stand for the rest of the
-// package's files.
-class conflict_asker {
-  public:
-    answer ask(const char *path) {
-        if (standing_ != answer::abort) return standing_;
-        zu::unique_ekva choices(ekva_new(5, EKVA_DUPS));
-        for (auto [key, text] :
-             {std::pair{"l", "leave existing file"}, std::pair{"L", "leave all existing files"},
-              std::pair{"r", "replace existing file"}, std::pair{"R", "replace all existing files"},
-              std::pair{"a", "abort installation"}}) {
-            ekva *rec = choices.release();
-            const int ok = ekva_addval(&rec, key, text, EKVA_APPEND);
-            choices.reset(rec);
-            if (!ok) return answer::abort;
-        }
-        const std::string title = "The file " + std::string(path) +
-                                  " already exists on the filesystem. Choose your action";
-        const char *got = zumui_select(zumui, title.c_str(), choices.get(), "r", 0);
-        if (!got) return answer::abort;
-        const std::string_view key(got);
-        if (key == "L") standing_ = answer::leave;
-        if (key == "R") standing_ = answer::replace;
-        if (key == "l" || key == "L") return answer::leave;
-        if (key == "r" || key == "R") return answer::replace;
-        return answer::abort;
+// Acts on the user's answer for a data file at path that belongs to no package.
+bool answered(conflict_answer answer, const char *path, std::vector<std::string_view> &adds) {
+    switch (answer) {
+    case conflict_answer::replace:
+        adds.push_back(path);
+        zlog(LOG_LVL_DEBUG,
+             "zum_chk_local_update: %s is on disk, but does not belong to any package, will "
+             "overwrite",
+             path);
+        return true;
+    case conflict_answer::leave:
+        zlog(LOG_LVL_DEBUG,
+             "zum_chk_local_update: %s is on disk, but does not belong to any package, skipping",
+             path);
+        return true;
+    case conflict_answer::abort:
+        break;
     }
+    zlog(LOG_LVL_ERROR,
+         "aborting installation on already existing file not belonging to any package");
+    return false;
+}
 
-  private:
-    answer standing_ = answer::abort; // abort: no standing answer yet
-};
+// Whether the new data file at path is written (into adds); false when the update must stop.
+bool choose_add(zum_handle *h, const path_set &old_set, zu::txn::conflict_question &question,
+                const char *path, std::vector<std::string_view> &adds) {
+    const bool on_disk = zu::sys::exists(path);
+    zlog(LOG_LVL_DEBUG, "zum_chk_local_update: Checking for local existence of %s", path);
+    if (!on_disk) {
+        adds.push_back(path);
+        zlog(LOG_LVL_DEBUG, "zum_chk_local_update: %s is not on disk, adding it to add_files",
+             path);
+        return true;
+    }
+    if (old_set.count(path)) {
+        adds.push_back(path);
+        zlog(LOG_LVL_DEBUG,
+             "zum_chk_local_update: %s is on disk and belongs to the old package, adding it "
+             "to add_files",
+             path);
+        return true;
+    }
+    const std::string owner = zu::txn::owner_of(h, path);
+    if (!owner.empty()) {
+        zlog(LOG_LVL_ERROR,
+             "zum_chk_local_update: %s is on disk and belongs to package %s, aborting", path,
+             owner.c_str());
+        return false;
+    }
+    return answered(question.ask(path), path, adds);
+}
 
 int decide(zum_handle *h, char **old_files, char **data, char ***del, char ***add) {
     if (!old_files && !data) return 0;
     const path_set old_set = set_of(old_files);
     const path_set data_set = set_of(data);
     std::vector<std::string_view> adds, dels;
-    conflict_asker asker;
-
-    for (char **p = data; p && *p; ++p) {
-        const char *path = *p;
-        const bool on_disk = zu::sys::exists(path);
-        zlog(LOG_LVL_DEBUG, "zum_chk_local_update: Checking for local existence of %s", path);
-        if (!on_disk) {
-            adds.push_back(path);
-            zlog(LOG_LVL_DEBUG, "zum_chk_local_update: %s is not on disk, adding it to add_files",
-                 path);
-            continue;
-        }
-        if (old_set.count(path)) {
-            adds.push_back(path);
-            zlog(LOG_LVL_DEBUG,
-                 "zum_chk_local_update: %s is on disk and belongs to the old package, adding it "
-                 "to add_files",
-                 path);
-            continue;
-        }
-        const std::string owner = zu::txn::owner_of(h, path);
-        if (!owner.empty()) {
-            zlog(LOG_LVL_ERROR,
-                 "zum_chk_local_update: %s is on disk and belongs to package %s, aborting", path,
-                 owner.c_str());
-            return -1;
-        }
-        switch (asker.ask(path)) {
-        case answer::replace:
-            adds.push_back(path);
-            zlog(LOG_LVL_DEBUG,
-                 "zum_chk_local_update: %s is on disk, but does not belong to any package, will "
-                 "overwrite",
-                 path);
-            break;
-        case answer::leave:
-            zlog(LOG_LVL_DEBUG,
-                 "zum_chk_local_update: %s is on disk, but does not belong to any package, "
-                 "skipping",
-                 path);
-            break;
-        case answer::abort:
-            zlog(LOG_LVL_ERROR,
-                 "aborting installation on already existing file not belonging to any package");
-            return -1;
-        }
-    }
-
+    zu::txn::conflict_question question;
+    for (char **p = data; p && *p; ++p)
+        if (!choose_add(h, old_set, question, *p, adds)) return -1;
     for (char **p = old_files; p && *p; ++p) {
         if (data_set.count(*p) || !zu::sys::exists(*p)) continue;
         dels.push_back(*p);
         zlog(LOG_LVL_DEBUG, "zum_chk_local_update: %s is not in new files, adding it to del_files",
              *p);
     }
-
     zu::unique_arr del_arr(old_files ? zu::make_arr(dels) : nullptr);
     zu::unique_arr add_arr(data ? zu::make_arr(adds) : nullptr);
     *del = del_arr.release();
@@ -135,6 +109,16 @@ int decide(zum_handle *h, char **old_files, char **data, char ***del, char ***ad
 } // namespace
 
 namespace zu::update {
+
+int choose_files(zum_handle *h, char **old_files, char **data, zu::unique_arr &del,
+                 zu::unique_arr &add) {
+    char **raw_del = nullptr, **raw_add = nullptr;
+    const int rc = zum_chk_local_update(h, old_files, data, &raw_del, &raw_add);
+    del.reset(raw_del);
+    add.reset(raw_add);
+    if (rc != 0) zlog(LOG_LVL_ERROR, "Failure processing update, rc=%d", rc);
+    return rc;
+}
 
 bool remove_obsolete(char *const *del, const std::string &old_dir) {
     for (char *const *p = del; p && *p; ++p) {
@@ -171,11 +155,6 @@ extern "C" int zum_chk_local_update(zum_handle *h, char **old_files, char **data
     if (!del || !add) return -1;
     *del = nullptr;
     *add = nullptr;
-    try {
-        return decide(h, old_files, data, del, add);
-    } catch (const std::bad_alloc &) {
-        *del = nullptr;
-        *add = nullptr;
-        return -1;
-    }
+    // The lists are set only once both are complete.
+    return zu::c_boundary(-1, [&] { return decide(h, old_files, data, del, add); });
 }

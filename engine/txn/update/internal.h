@@ -1,15 +1,23 @@
-// The steps of one package update that live in their own files: removal of obsolete files, the
-// configuration-file decisions, and the new registration with its swap.
+// What only an update does: which files of the old version go, the removal of those
+// obsolete files, the configuration-file decisions, and the new registration with the
+// installation history carried over.
 #ifndef ZUM_ENGINE_TXN_UPDATE_INTERNAL_H
 #define ZUM_ENGINE_TXN_UPDATE_INTERNAL_H
 
 #include <string>
 
-#include "engine/txn/internal.h"
+#include "engine/txn/forks.h"
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
+#include "foundation/handles.h"
 
 namespace zu::update {
+
+// The files of the old version to remove (del) and the data files to write (add), from the
+// old version's file list and the new data list (zum_chk_local_update). 0, or its result
+// after an ERROR.
+int choose_files(zum_handle *h, char **old_files, char **data, zu::unique_arr &del,
+                 zu::unique_arr &add);
 
 // Backs up every existing path of del (may be NULL) under old_dir, records it in
 // old_dir/index.txt and removes it. false when a backup could not be made or recorded; the
@@ -21,18 +29,12 @@ bool remove_obsolete(char *const *del, const std::string &old_dir);
 bool place_conf(char *const *conf, const std::string &new_dir, const std::string &old_pkgdir,
                 const std::string &old_dir, int verbose);
 
-// The names beside a package's registration and file index.
-std::string new_name(const char *name); // .NAME.new
-std::string old_name(const char *name); // .NAME.old
-
 // Builds installed/.NAME.new and, when add is not NULL, fileindex/.NAME.new for new_zui,
 // with the installation history of old_zui. false after logging the failure, with both
 // removed again.
 bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *new_zui,
                         const std::string &new_dir, const zu::txn::fork_lists &lists,
                         char *const *add);
-// Removes what build_registration made (installed/.NAME.new and fileindex/.NAME.new).
-void drop_new(zum_handle *h, const char *name);
 
 } // namespace zu::update
 

@@ -1,8 +1,7 @@
-// Where a package lives while a transaction handles it, and getting its file there.
+// Getting a request's package files into the stage area.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -10,13 +9,15 @@
 #include <unistd.h>
 
 #include "engine/fileops.h"
-#include "engine/fileops/internal.h"
 #include "engine/handle/stage_area.h"
 #include "engine/inventory.h"
 #include "engine/package_file/names.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/stage_paths.h"
+#include "engine/txn/staging.h"
 #include "engine/zuc.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 
 namespace zu::txn {
 
@@ -36,16 +37,15 @@ int fetch(const zuk_info *zui, const std::string &puname, const std::string &fil
           int verbose, const char *get_text, const char *fn) {
     if (zum_stage_have_zuk(file.c_str(), zui)) return 0;
     // Never through a link left at the stage file's name.
-    const int fd =
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    zu::unique_file fp(fd >= 0 ? ::fdopen(fd, "wb") : nullptr);
+    zu::unique_fd fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    zu::unique_file fp(fd ? ::fdopen(fd.get(), "wb") : nullptr);
     if (!fp) {
-        int err = errno;
-        if (fd >= 0) ::close(fd);
         zlog(LOG_LVL_ERROR, "%s: Failed to open %s for writing: %s", fn, file.c_str(),
-             std::strerror(err));
+             std::strerror(errno));
         return -1;
     }
+    fd.release(); // the stream owns it now
     if (verbose) zlog(LOG_LVL_INFO, get_text, puname.c_str());
     std::int64_t count = zum_zuc_readpkg ? zum_zuc_readpkg(conn, zui, fp.get()) : -1;
     // A write error that only shows at close leaves a shorter file than counted.
@@ -80,30 +80,10 @@ bool plain_names(const zuk_info *zui, const std::string &puname, const char *fn)
 
 } // namespace
 
-stage_paths stage_of(zum_handle *h, const zuk_info *zui) {
-    const std::string puname = zuk_puname(zui) ? zuk_puname(zui) : "";
-    const std::string area = dir_of(h, "stagearea");
-    stage_paths p;
-    p.file = area + "/" + puname + ".zuk";
-    p.stage = area + "/" + puname;
-    p.new_dir = p.stage + "/new";
-    p.old_dir = p.stage + "/old";
-    return p;
-}
-
-std::string package_dir(zum_handle *h, std::string_view name) {
-    const std::string_view dir(dir_of(h, "installed"));
-    return std::string(dir.substr(0, 1000)) + "/" + std::string(name.substr(0, 1000));
-}
-
-std::string file_index(zum_handle *h, std::string_view name) {
-    return std::string(dir_of(h, "fileindex")) + "/" + std::string(name);
-}
-
 int stage_package(zum_handle *h, const zuk_info *zui, char source, void *conn, int verbose,
                   const char *get_text, const char *fn) {
     if (!zui) return -1;
-    try {
+    return zu::c_boundary(-1, [&] {
         const std::string puname = zuk_puname(zui) ? zuk_puname(zui) : "";
         if (!plain_names(zui, puname, fn)) return -1;
         const std::string file = stage_of(h, zui).file;
@@ -111,9 +91,7 @@ int stage_package(zum_handle *h, const zuk_info *zui, char source, void *conn, i
         if (source == 'L') return copy_local(zui, puname, file, verbose, fn);
         zlog(LOG_LVL_ERROR, "%s: Failed to copy %s to %s", fn, text(zui->abs_uri), file.c_str());
         return -1;
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int stage_request(zum_handle *h, const zut *item, void *conn, int verbose,

@@ -3,7 +3,6 @@
 // must have been unpacked; the mode list may name only what the package installs.
 #include <cctype>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,8 +12,9 @@
 #include "engine/fileops.h"
 #include "engine/install.h"
 #include "engine/scripts_internal.h"
-#include "engine/txn/internal.h"
+#include "engine/txn/forks.h"
 #include "engine/txn/mode_list.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "foundation/strlist_util.h"
 
@@ -53,6 +53,55 @@ int listed_but_missing(const char *dir, const char *fork) {
     return missing_from(listed.get(), nullptr, fork);
 }
 
+// Hash -> paths listed with it, so that a fork of many files is checked in linear time.
+using hash_paths = std::unordered_map<std::string, std::vector<std::string_view>>;
+
+hash_paths hashes_of(ekva *listed) {
+    hash_paths by_hash;
+    for (ekva *e = listed + 1; *e; ++e)
+        if ((*e)->key && (*e)->value) by_hash[lower((*e)->key)].emplace_back((*e)->value);
+    return by_hash;
+}
+
+// Whether one unpacked file (path with hash) is listed with that hash at that path.
+bool verified(const hash_paths &by_hash, const char *fork, const char *path, const char *hash) {
+    zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: checking real file <%s>", path);
+    zu::scripts::note_library_path(path);
+    auto it = by_hash.find(lower(hash));
+    if (it == by_hash.end()) {
+        zlog(LOG_LVL_ERROR,
+             "zum_chk_files: verify of %s%s failed: file not found in %s.txt or hashes do "
+             "not match",
+             fork, path, fork);
+        return false;
+    }
+    bool match = false;
+    for (std::string_view p : it->second)
+        if (p == path) match = true;
+    if (!match) {
+        zlog(LOG_LVL_ERROR, "zum_chk_sub_files: verify of %s / %s failed: file not found in %s.txt",
+             fork, path, fork);
+        return false;
+    }
+    zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of %s%s succeeded: hash %s matches", fork, path,
+         hash);
+    return true;
+}
+
+// The count of unpacked files (found) that fail verification; those that pass go to passed.
+int verify_found(ekva *found, const hash_paths &by_hash, const char *fork,
+                 std::vector<std::string_view> &passed) {
+    int errors = 0;
+    for (ekva *e = found + 1; *e; ++e) {
+        const char *path = (*e)->value ? (*e)->value : "";
+        if (verified(by_hash, fork, path, (*e)->key ? (*e)->key : ""))
+            passed.push_back(path);
+        else
+            ++errors;
+    }
+    return errors;
+}
+
 int check_fork(const char *dir, const char *fork, char ***list) {
     const std::string root = std::string(dir) + "/" + fork;
     ekva *raw_found = nullptr;
@@ -78,41 +127,8 @@ int check_fork(const char *dir, const char *fork, char ***list) {
         return rc != 0 ? rc : -1;
     }
 
-    // Hash -> paths listed with it, so that a fork of many files is checked in linear time.
-    std::unordered_map<std::string, std::vector<std::string_view>> by_hash;
-    for (ekva *e = listed.get() + 1; *e; ++e)
-        if ((*e)->key && (*e)->value) by_hash[lower((*e)->key)].emplace_back((*e)->value);
-
     std::vector<std::string_view> passed;
-    int errors = 0;
-    for (ekva *e = found.get() + 1; *e; ++e) {
-        const char *path = (*e)->value ? (*e)->value : "";
-        const char *hash = (*e)->key ? (*e)->key : "";
-        zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: checking real file <%s>", path);
-        zu::scripts::note_library_path(path);
-        auto it = by_hash.find(lower(hash));
-        if (it == by_hash.end()) {
-            zlog(LOG_LVL_ERROR,
-                 "zum_chk_files: verify of %s%s failed: file not found in %s.txt or hashes do "
-                 "not match",
-                 fork, path, fork);
-            ++errors;
-            continue;
-        }
-        bool match = false;
-        for (std::string_view p : it->second)
-            if (p == path) match = true;
-        if (!match) {
-            zlog(LOG_LVL_ERROR,
-                 "zum_chk_sub_files: verify of %s / %s failed: file not found in %s.txt", fork,
-                 path, fork);
-            ++errors;
-            continue;
-        }
-        zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of %s%s succeeded: hash %s matches", fork,
-             path, hash);
-        passed.push_back(path);
-    }
+    int errors = verify_found(found.get(), hashes_of(listed.get()), fork, passed);
     errors += missing_from(listed.get(), found.get(), fork);
     if (errors > 0) {
         zlog(LOG_LVL_DEBUG, "zum_chk_sub_files: verify of all files in %s failed. %d errors found",
@@ -190,13 +206,8 @@ int zum_chk_sub_files(const char *dir, const char *fork, char ***list) {
     if (!list) return -1;
     *list = nullptr;
     if (!dir || !fork) return -1;
-    try {
-        return check_fork(dir, fork, list);
-    } catch (const std::bad_alloc &) {
-        arr_free(*list);
-        *list = nullptr;
-        return -1;
-    }
+    // The list is set only once it is complete.
+    return zu::c_boundary(-1, [&] { return check_fork(dir, fork, list); });
 }
 
 int zum_chk_all_files(const char *dir, char ***data, char ***info, char ***init, char ***conf,

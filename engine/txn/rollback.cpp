@@ -1,8 +1,7 @@
-// Undoing the files of an install that failed: what it wrote goes, what it overwrote comes
-// back from the backup area.
+// Undoing the files of a transaction that failed: what it wrote goes, what it overwrote or
+// removed comes back from the backup area.
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "engine/fileops/system_path.h"
 #include "engine/install.h"
 #include "engine/inventory/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -49,9 +49,5 @@ int rollback(char **list, const char *base) {
 } // namespace
 
 extern "C" int zum_install_rollback(char **list, const char *base) {
-    try {
-        return rollback(list, base);
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    return zu::c_boundary(-1, [&] { return rollback(list, base); });
 }

@@ -1,0 +1,35 @@
+// The backup area of a transaction (STAGE/old): what a step replaces or removes is saved
+// there and listed in its index.txt first, so that a rollback puts it back.
+#ifndef ZUM_ENGINE_TXN_BACKUPS_H
+#define ZUM_ENGINE_TXN_BACKUPS_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/txn/stage_paths.h"
+#include "engine/txn/undo_plan.h"
+
+namespace zu::txn {
+
+// Appends path as one line of old_dir/index.txt, the list of backups a rollback restores,
+// for a backup made outside zum_zuf_copy. A short write is cut off again, so the index never
+// holds a partial path. 0 or errno.
+int record_backup(const std::string &old_dir, std::string_view path);
+
+// Copies the package file src to the system path dst, the file there first saved under
+// old_dir. false after the ERROR failed (with src and dst); the count copied is traced at
+// DEBUG under fn.
+bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
+                      const std::string &old_dir);
+
+// Undoes a transaction's changes to the system: removes the first count paths of written
+// (files it wrote), restores every backup the index of stage.old_dir lists, undoes besides
+// and removes the stage directory. Whether every backup came back; when not, the journal
+// must stay for the next recovery.
+bool roll_back(const stage_paths &stage, char *const *written, std::size_t count,
+               const beside_data &besides);
+
+} // namespace zu::txn
+
+#endif

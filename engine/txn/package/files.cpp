@@ -1,0 +1,68 @@
+// The files of a package transaction: which data files it writes, the journal of what it
+// creates, the data and configuration files written with backups, then links and modes.
+#include <string>
+#include <vector>
+
+#include "engine/txn/backups.h"
+#include "engine/txn/install/internal.h"
+#include "engine/txn/mode_list.h"
+#include "engine/txn/package/transaction.h"
+#include "engine/txn/package_script.h"
+#include "engine/txn/update/internal.h"
+#include "foundation/log.h"
+
+namespace zu::txn {
+
+int package_txn::choose_files() {
+    if (updating())
+        return zu::update::choose_files(h_, old_files_.get(), lists_.data.get(), del_, add_);
+    return zu::install::choose_files(h_, lists_.data.get(), add_);
+}
+
+bool package_txn::journal_copy() {
+    besides_ = plan_beside_data(stage_.new_dir, lists_);
+    std::vector<std::string> created = paths_to_create(add_.get(), nullptr);
+    created.insert(created.end(), besides_.created.begin(), besides_.created.end());
+    return journal_.enter_copy(created, besides_.relinked);
+}
+
+bool package_txn::write_files() {
+    if (updating() && !zu::update::remove_obsolete(del_.get(), stage_.old_dir)) return false;
+    return write_data() && place_conf();
+}
+
+bool package_txn::write_data() {
+    for (char **p = add_.get(); p && *p; ++p, ++written_) {
+        const std::string src = stage_.new_dir + "/data" + *p;
+        if (updating())
+            zlog(LOG_LVL_DEBUG, "%s: Processing add_files[%d]", fn(), static_cast<int>(written_));
+        zlog(LOG_LVL_DEBUG, "%s: copying %s to %s with backup of %s", fn(), src.c_str(), *p,
+             stage_.old_dir.c_str());
+        // The failed file is untouched or already removed with its backup listed.
+        if (!copy_with_backup(fn(), words_.copy_failed, *p, src, stage_.old_dir)) return false;
+    }
+    return true;
+}
+
+bool package_txn::place_conf() {
+    if (updating())
+        return zu::update::place_conf(lists_.conf.get(), stage_.new_dir,
+                                      package_dir(h_, old_->name), stage_.old_dir, verbose_);
+    return zu::install::place_new_conf(lists_.conf.get(), stage_.new_dir, stage_.old_dir, verbose_);
+}
+
+void package_txn::apply_links_and_modes() {
+    for (char **p = lists_.info.get(); p && *p; ++p) {
+        const std::string entry = *p;
+        if (entry == "/link.txt") {
+            apply_link_list(fn(), stage_.new_dir + "/info/link.txt", true);
+        } else if (entry == "/perm.txt") {
+            zlog(LOG_LVL_DEBUG, "%s: Found perm.txt, calling zum_zuf_perms", fn());
+            // Only to what write_data wrote and to the package's directories.
+            const int rc = apply_mode_list(stage_.new_dir, add_.get());
+            zlog(LOG_LVL_DEBUG, "%s: rc of zum_zuf_perms: %d", fn(), rc);
+        }
+    }
+}
+
+} // namespace zu::txn
