@@ -1,4 +1,6 @@
 /* The package lists behind the main window's views: installed, available and updatable. */
+#include "gui/gzum-app-lists.h"
+
 #include <glib/gi18n.h>
 
 #include "engine/inventory.h"
