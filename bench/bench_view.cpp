@@ -24,6 +24,7 @@
 
 #include "bench_util.h"
 #include "engine/zuk_info.h"
+#include "gui/gzum-app-lists.h"
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-app.h"
 #include "gui/gzum-package-view.h"

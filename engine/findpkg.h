@@ -40,6 +40,29 @@ ZUM_API void zum_cache_unindex(zuk_info **cache);
  * alone. */
 ZUM_API int zum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant,
                             ekva *attrs, int newest, zuk_info ***result);
+/* What the installable lists make of one record their search found. */
+typedef enum {
+    ZUM_NEW_OFFERED = 0, /* may be installed */
+    ZUM_NEW_FOREIGN,     /* built for another architecture than h's */
+    ZUM_NEW_NAMELESS,    /* has no name */
+    ZUM_NEW_INSTALLED,   /* a package of its name is installed */
+    ZUM_NEW_OLDER        /* newest only, and another record is chosen for its name and variant */
+} zum_new_verdict;
+/* Hears zum_findpkg_new_walk's verdicts. found (may be NULL) gets the search's count once,
+ * before any record. record gets every record found, in the search's order, with its
+ * verdict and, for ZUM_NEW_OLDER, the record chosen instead (else NULL); both records stay
+ * the engine's and live only during the call (zuk_info_copy what is kept). record returns 0
+ * to stop the walk. */
+typedef struct zum_new_receiver {
+    void (*found)(int count, void *data);
+    int (*record)(const zuk_info *zui, zum_new_verdict verdict, const zuk_info *chosen, void *data);
+    void *data;
+} zum_new_receiver;
+/* The walk behind zum_findpkg_new, for callers that build their own list: the same search
+ * and rules, every record's verdict handed to `to`. Returns the search's count; when it is
+ * 0 or less (or memory runs out first), `to` hears nothing. */
+ZUM_API int zum_findpkg_new_walk(zum_handle *h, void *conn, const char *name, const char *variant,
+                                 ekva *attrs, int newest, const zum_new_receiver *to);
 /* Index in the NULL-terminated list of the record chosen for the package called name
  * (exact comparison) and the requested variant, or -1. */
 ZUM_API int zum_findone(const char *name, const char *variant, zuk_info **list);

@@ -15,6 +15,19 @@ ZUM_API zuk_info *zum_zul_info(zum_handle *h, const char *name);
  * records go into a new NULL-terminated array stored in *list (caller: zum_zui_list_free),
  * which is left unchanged when none is found. Sorted by name when sort is set. */
 ZUM_API int zum_list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list);
+/* Receives one installed package's record, now the receiver's (zuk_info_free); returns
+ * nonzero when it kept it, 0 when it could not (it releases the record) to stop the walk. */
+typedef int (*zum_installed_take)(zuk_info *zui, void *data);
+/* The walk behind zum_list_zui, for callers that build their own list: hands take every
+ * installed package whose name or description matches wildcard (NULL: all), in directory
+ * order, and logs the entries it passes over. Returns the number take kept, or -1 when the
+ * inventory cannot be read (no installed directory, or it does not open). */
+ZUM_API int zum_list_zui_walk(zum_handle *h, const char *wildcard, zum_installed_take take,
+                              void *data);
+/* New attribute filter (caller: ekva_free) with which zum_zui_match looks for pattern in a
+ * record's description as it does in the name: the one filter of every search by name and
+ * description. NULL when pattern is NULL or memory runs short. */
+ZUM_API ekva *zum_description_criteria(const char *pattern);
 /* New array (caller: arr_free) of the names of all installed packages, or NULL for none. */
 ZUM_API char **zum_list_arr(zum_handle *h, int sort);
 /* New array (caller: arr_free) of the paths in the package's file index, or NULL. */

@@ -1,4 +1,6 @@
 /* The package lists behind the main window's views: installed, available and updatable. */
+#include "gui/gzum-app-lists.h"
+
 #include <glib/gi18n.h>
 
 #include "engine/inventory.h"
@@ -8,6 +10,7 @@
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "gui/gzum-app-private.h"
+#include "gui/gzum-package-lists.h"
 
 namespace {
 
@@ -33,14 +36,9 @@ GList *gzum_app_packages_available(const char *filter, int by_description) {
     }
     zu::unique_ekva criteria;
     if (by_description) {
-        ekva *rec = ekva_new(2, EKVA_DUPS);
-        if (rec && ekva_addval(&rec, "ezukDescription", filter, EKVA_APPEND) <= 0) {
-            ekva_free(rec);
-            rec = nullptr;
-        }
+        criteria.reset(zum_description_criteria(filter));
         // Without the criteria the search would answer a different question.
-        if (!rec) return nullptr;
-        criteria.reset(rec);
+        if (!criteria) return nullptr;
     }
     return gzum_findpkg_new(zum, zuc, filter, nullptr, criteria.get(), old_versions ? 0 : 1);
 }

@@ -5,6 +5,8 @@
 
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-logview.h"
+#include "gui/gzum-openfile.h"
 
 namespace {
 

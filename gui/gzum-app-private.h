@@ -40,9 +40,6 @@ struct _GzumApp {
     guint watch;
 };
 
-/* The singleton while it exists (no new reference), or NULL. */
-GzumApp *gzum_app_peek(void);
-
 G_END_DECLS
 
 #endif

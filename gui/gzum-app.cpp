@@ -6,8 +6,10 @@
 
 #include "engine/zum.h"
 #include "foundation/log.h"
+#include "gui/gzum-app-lists.h"
 #include "gui/gzum-app-menu.h"
 #include "gui/gzum-app-private.h"
+#include "gui/gzum-preferences-dialog.h"
 #include "gui/gzum-shell.h"
 #include "gui/zumui-gtk.h"
 #include "ui/zumui.h"

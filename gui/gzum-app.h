@@ -15,6 +15,8 @@ G_DECLARE_FINAL_TYPE(GzumApp, gzum_app, GZUM, APP, GtkWindow)
 GzumApp *gzum_app_get(void);
 /* A new window object after the start-up sequence; used by gzum_app_get. */
 GzumApp *gzum_app_new(void);
+/* The singleton while it exists (no new reference), or NULL. */
+GzumApp *gzum_app_peek(void);
 
 /* Pushes "Refreshing catalogue..." and starts the refresh command; FALSE (one-shot idle). */
 gboolean gzum_app_refresh(void);
@@ -24,15 +26,8 @@ void gzum_app_refresh_views(GzumApp *app);
 void gzum_app_select_all(GzumApp *app);
 void gzum_app_unselect_all(GzumApp *app);
 void gzum_app_preferences_dialog(GzumApp *app);
-void gzum_app_view_logfile(GzumApp *app);
 void gzum_app_about_dialog(GzumApp *app);
 void gzum_app_output_scroll_to_bottom(GzumApp *app);
-
-/* GLib lists of package records (each released with zuk_info_free, the list with
- * g_list_free), or NULL. */
-GList *gzum_app_packages_installed(const char *filter);
-GList *gzum_app_packages_available(const char *filter, int by_description);
-GList *gzum_app_packages_update(void);
 
 /* Pushes text onto the status bar under the "pzum" context. */
 void gzum_app_status(GzumApp *app, const char *text);

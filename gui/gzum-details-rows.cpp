@@ -6,7 +6,7 @@
 #include "engine/fileops.h"
 #include "engine/zum.h"
 #include "foundation/log.h"
-#include "gui/gzum-details-private.h"
+#include "gui/gzum-details-rows.h"
 #include "gui/gzum-details.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #include "engine/zum.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
-#include "gui/gzum-details-private.h"
+#include "gui/gzum-details-rows.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-viewers.h"
 #include "ui/zumui.h"
 
 namespace {

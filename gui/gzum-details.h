@@ -1,12 +1,10 @@
-/* Inspecting one package: the details dialog, the text and list viewers, and opening a
- * local package file. */
+/* Inspecting one package: the details dialog and the verification it runs. */
 #ifndef GZUM_GUI_GZUM_DETAILS_H
 #define GZUM_GUI_GZUM_DETAILS_H
 
 #include <gtk/gtk.h>
 
 #include "engine/zuk_info.h"
-#include "gui/gzum-app.h"
 
 G_BEGIN_DECLS
 
@@ -17,11 +15,12 @@ enum {
     GZUM_DETAILS_INTERNAL_NAMES = 13
 };
 
-int gzum_app_view_text(GtkWindow *parent, const char *title, const char *text);
-int gzum_app_view_list(GtkWindow *parent, const char *title, char **list);
 /* The response that ended the dialog: a choice index or a negative toolkit code. */
 int gzum_app_details_dialog(GtkWindow *parent, zuk_info *zui, char **choices);
-void gzum_app_view_file(GzumApp *app);
+/* Verifies the installed package name with zum_chkhash on the engine handle zum, collecting
+ * the findings in the UI text, and shows the "rc of zum_chkhash" line with zumui_write_info.
+ * Returns the whole verification text (caller: g_free). */
+char *gzum_details_verify(const char *name);
 
 G_END_DECLS
 

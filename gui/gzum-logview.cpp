@@ -1,4 +1,6 @@
 /* The action log viewer of the main window. */
+#include "gui/gzum-logview.h"
+
 #include <glib/gi18n.h>
 
 #include "engine/paths.h"

@@ -1,4 +1,6 @@
 // "Open zuk file": read a local package file, show its details, list or install it.
+#include "gui/gzum-openfile.h"
+
 #include <glib/gi18n.h>
 
 #include "engine/zuf.h"
@@ -8,6 +10,7 @@
 #include "foundation/strlist.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-shell.h"
+#include "gui/gzum-viewers.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <glib/gi18n.h>
 
 #include "foundation/log.h"
+#include "gui/gzum-app-lists.h"
 #include "gui/gzum-app.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-preferences.h"

@@ -32,13 +32,6 @@ void gzum_package_view_select_all(GzumPackageView *view);
 void gzum_package_view_unselect_all(GzumPackageView *view);
 void gzum_package_view_apply(GzumPackageView *view);
 
-/* GLib lists of new package records (zuk_info_free each, g_list_free the list), or NULL. */
-GList *gzum_list_zui(zum_handle *h, const char *filter, int sort);
-GList *gzum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant,
-                        ekva *criteria, int newest);
-/* strcmp of the records' names. */
-gint gzum_zui_compare(gconstpointer a, gconstpointer b);
-
 G_END_DECLS
 
 #endif

@@ -1,9 +1,11 @@
 /* The dialog in which the user changes four of the preferences: each check button is bound
  * to its property, so a toggle takes effect at once and reaches the file by the deferred
  * store. */
-#include "gui/gzum-preferences.h"
+#include "gui/gzum-preferences-dialog.h"
 
 #include <glib/gi18n.h>
+
+#include "gui/gzum-preferences.h"
 
 struct _GzumPreferencesDialog {
     GtkDialog parent_instance;

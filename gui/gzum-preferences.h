@@ -1,5 +1,5 @@
 /* The user's six on/off settings, shared through gzum_preferences_get, loaded from and
- * stored to the key file ~/.config/gzum, and the dialog that edits four of them. */
+ * stored to the key file ~/.config/gzum. */
 #ifndef GZUM_GUI_GZUM_PREFERENCES_H
 #define GZUM_GUI_GZUM_PREFERENCES_H
 
@@ -15,13 +15,6 @@ G_DECLARE_FINAL_TYPE(GzumPreferences, gzum_preferences, GZUM, PREFERENCES, GObje
 GzumPreferences *gzum_preferences_get(void);
 /* The file the settings live in (user configuration directory + "/gzum"); caller: g_free. */
 char *gzum_preferences_path(void);
-
-#define GZUM_TYPE_PREFERENCES_DIALOG (gzum_preferences_dialog_get_type())
-G_DECLARE_FINAL_TYPE(GzumPreferencesDialog, gzum_preferences_dialog, GZUM, PREFERENCES_DIALOG,
-                     GtkDialog)
-
-/* A new dialog centred over parent (NULL: as created) on its monitor; the caller shows it. */
-GtkWidget *gzum_preferences_dialog_new(GtkWindow *parent);
 
 G_END_DECLS
 

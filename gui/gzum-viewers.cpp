@@ -1,10 +1,11 @@
 // Read-only viewers for a block of text and for a list of lines.
+#include "gui/gzum-viewers.h"
+
 #include <glib/gi18n.h>
 
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
-#include "gui/gzum-details.h"
 
 namespace {
 

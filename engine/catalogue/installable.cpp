@@ -95,8 +95,10 @@ class newest_choice {
     std::unordered_map<name_variant, variant_choice, name_variant_hash> named_;
 };
 
-int findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant, ekva *attrs,
-                int newest, zuk_info ***result) {
+// The search and the rules every list of installable packages follows; each record found
+// goes to `to` with its verdict, in the search's order.
+int walk_new(zum_handle *h, void *conn, const char *name, const char *variant, ekva *attrs,
+             int newest, const zum_new_receiver &to) {
     zuk_info **raw = nullptr;
     const int n = zum_findpkg(conn, name, variant, nullptr, 5, attrs, &raw);
     zu::c_ptr<zuk_info *, zum_zui_list_free> found(raw);
@@ -105,6 +107,7 @@ int findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant
     zu::unique_arr names(zum_list_arr(h, 0));
     std::unordered_set<std::string_view> installed;
     for (char **p = names.get(); p && *p; ++p) installed.insert(*p);
+    if (to.found) to.found(n, to.data);
 
     // The records zum_findone may choose among: a package for another machine never is.
     const std::size_t total = zu::find::list_size(raw);
@@ -121,41 +124,93 @@ int findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant
     const bool log = zu::find::debug_visible();
     std::optional<newest_choice> choice;
     if (newest) choice.emplace(fit, log);
-    zu::find::record_list out;
     for (std::size_t i = 0; i < total; ++i) {
         const zuk_info &r = *raw[i];
+        const zuk_info *chosen = nullptr;
+        zum_new_verdict verdict = ZUM_NEW_OFFERED;
         if (at[i] < 0) {
             zu::find::arch_fits(h, r, true);
-            continue;
+            verdict = ZUM_NEW_FOREIGN;
+        } else if (!r.name) {
+            verdict = ZUM_NEW_NAMELESS;
+        } else if (installed.count(r.name)) {
+            verdict = ZUM_NEW_INSTALLED;
+        } else if (choice) {
+            const long pick = choice->chosen_for(at[i]);
+            if (pick != at[i]) {
+                verdict = ZUM_NEW_OLDER;
+                if (pick >= 0) chosen = fit[static_cast<std::size_t>(pick)];
+            }
         }
-        if (!r.name) {
-            zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Skipping %s, it has no name", zuk_puname(&r));
-            continue;
-        }
-        if (installed.count(r.name)) {
-            zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Skipping %s, it is installed", zuk_puname(&r));
-            continue;
-        }
-        if (choice && choice->chosen_for(at[i]) != at[i]) {
-            zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Skipping %s, older than the newest version",
-                 zuk_puname(&r));
-            continue;
-        }
-        zuk_info *copy = zuk_info_copy(&r);
-        if (!copy) throw std::bad_alloc();
-        out.push(copy);
-        zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Adding %s", zuk_puname(&r));
+        if (to.record && !to.record(&r, verdict, chosen, to.data)) break;
     }
-    const int count = static_cast<int>(out.size());
+    return n;
+}
+
+// zum_findpkg_new's list and messages, built from the verdicts.
+struct new_list {
+    zu::find::record_list out;
+    bool short_of_memory = false;
+
+    static int take(const zuk_info *zui, zum_new_verdict verdict, const zuk_info *, void *data) {
+        auto &self = *static_cast<new_list *>(data);
+        switch (verdict) {
+        case ZUM_NEW_FOREIGN:
+            return 1;
+        case ZUM_NEW_NAMELESS:
+            zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Skipping %s, it has no name", zuk_puname(zui));
+            return 1;
+        case ZUM_NEW_INSTALLED:
+            zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Skipping %s, it is installed", zuk_puname(zui));
+            return 1;
+        case ZUM_NEW_OLDER:
+            zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Skipping %s, older than the newest version",
+                 zuk_puname(zui));
+            return 1;
+        case ZUM_NEW_OFFERED:
+            break;
+        }
+        zuk_info *copy = zuk_info_copy(zui);
+        try {
+            if (!copy) throw std::bad_alloc();
+            self.out.push(copy);
+        } catch (const std::bad_alloc &) {
+            self.short_of_memory = true;
+            return 0;
+        }
+        zlog(LOG_LVL_DEBUG, "zum_findpkg_new: Adding %s", zuk_puname(zui));
+        return 1;
+    }
+};
+
+int findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant, ekva *attrs,
+                int newest, zuk_info ***result) {
+    new_list list;
+    const zum_new_receiver to{nullptr, new_list::take, &list};
+    const int n = walk_new(h, conn, name, variant, attrs, newest, to);
+    if (n <= 0 || list.short_of_memory) return n <= 0 ? n : 0;
+    const int count = static_cast<int>(list.out.size());
     // Made with room for every record found, whatever was left out.
-    *result = out.release(false, total);
+    *result = list.out.release(false, static_cast<std::size_t>(n));
     return count;
 }
 
 } // namespace
 
-extern "C" int zum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant,
-                               ekva *attrs, int newest, zuk_info ***result) {
+extern "C" {
+
+int zum_findpkg_new_walk(zum_handle *h, void *conn, const char *name, const char *variant,
+                         ekva *attrs, int newest, const zum_new_receiver *to) {
+    if (!to) return 0;
+    try {
+        return walk_new(h, conn, name, variant, attrs, newest, *to);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+int zum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant, ekva *attrs,
+                    int newest, zuk_info ***result) {
     if (!result) return 0;
     try {
         return findpkg_new(h, conn, name, variant, attrs, newest, result);
@@ -163,3 +218,5 @@ extern "C" int zum_findpkg_new(zum_handle *h, void *conn, const char *name, cons
         return 0;
     }
 }
+
+} // extern "C"

@@ -67,27 +67,18 @@ void each_installed(zum_handle *h, DIR *d, Unreadable unreadable, Take take) {
     }
 }
 
-// The wildcard's attribute patterns: the description, matched like the name.
-zu::unique_ekva description_pattern(const char *wildcard) {
-    ekva *rec = ekva_new(2, EKVA_DUPS);
-    if (rec && ekva_addval(&rec, "ezukDescription", wildcard, EKVA_APPEND) <= 0) {
-        ekva_free(rec);
-        rec = nullptr;
-    }
-    return zu::unique_ekva(rec);
-}
-
-int list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list) {
+// The walk of zum_list_zui_walk: take(record) for each match, true when it kept it.
+template <typename Take> int walk_installed(zum_handle *h, const char *wildcard, Take take) {
     const char *dir = zu::inventory::role_dir(h, "installed");
     zu::unique_ekva attrs;
     if (wildcard) {
-        attrs = description_pattern(wildcard);
-        if (!attrs) return 0;
+        attrs.reset(zum_description_criteria(wildcard));
+        if (!attrs) return -1;
     }
     zu::unique_dir d = open_installed(dir);
-    if (!d) return 0;
+    if (!d) return -1;
 
-    zui_array found(300);
+    int count = 0;
     each_installed(
         h, d.get(),
         [](const char *name) {
@@ -96,36 +87,46 @@ int list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list) {
         [&](zu::unique_zui zui) {
             if (!zum_zui_match(zui.get(), ZUK_KIND_INSTALLED, wildcard, nullptr, nullptr, 5,
                                attrs.get())) {
-                zlog(LOG_LVL_DEBUG, "Local package %s does not match wildcard %s", zui->name,
-                     wildcard ? wildcard : "");
+                zlog(LOG_LVL_DEBUG, "Local package %s does not match wildcard %s",
+                     zui->name ? zui->name : "(null)", wildcard ? wildcard : "");
                 return true;
             }
-            switch (found.make_room()) {
-            case zui_array::growth::allocated:
-                zlog(LOG_LVL_DEBUG, "Allocating space for %d entries",
-                     static_cast<int>(found.capacity()));
-                break;
-            case zui_array::growth::grown:
-                zlog(LOG_LVL_DEBUG, "Reallocation space for %d entries",
-                     static_cast<int>(found.capacity()));
-                break;
-            case zui_array::growth::failed:
-                return false;
-            case zui_array::growth::none:
-                break;
-            }
-            found.push(zui.release());
+            if (!take(std::move(zui))) return false;
+            ++count;
             return true;
         });
-
-    int count = static_cast<int>(found.size());
     zlog(LOG_LVL_DEBUG, "Found %d packages", count);
+    close_installed(std::move(d), dir);
+    return count;
+}
+
+int list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list) {
+    zui_array found(300);
+    const int count = walk_installed(h, wildcard, [&](zu::unique_zui zui) {
+        switch (found.make_room()) {
+        case zui_array::growth::allocated:
+            zlog(LOG_LVL_DEBUG, "Allocating space for %d entries",
+                 static_cast<int>(found.capacity()));
+            break;
+        case zui_array::growth::grown:
+            zlog(LOG_LVL_DEBUG, "Reallocation space for %d entries",
+                 static_cast<int>(found.capacity()));
+            break;
+        case zui_array::growth::failed:
+            return false;
+        case zui_array::growth::none:
+            break;
+        }
+        found.push(zui.release());
+        return true;
+    });
+    if (count < 0) return 0;
+
     zuk_info **records = found.release();
     if (sort && count >= 2) {
         zlog(LOG_LVL_DEBUG, "Sorting packages");
         zum_zui_list_sort(&records);
     }
-    close_installed(std::move(d), dir);
     if (list && records)
         *list = records;
     else
@@ -191,6 +192,16 @@ zuk_info *zum_zul_info(zum_handle *h, const char *name) {
         return zul_info(h, name);
     } catch (const std::bad_alloc &) {
         return nullptr;
+    }
+}
+
+int zum_list_zui_walk(zum_handle *h, const char *wildcard, zum_installed_take take, void *data) {
+    if (!take) return -1;
+    try {
+        return walk_installed(h, wildcard,
+                              [&](zu::unique_zui zui) { return take(zui.release(), data) != 0; });
+    } catch (const std::bad_alloc &) {
+        return -1;
     }
 }
 

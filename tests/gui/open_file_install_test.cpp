@@ -3,6 +3,7 @@
 #include "gui/dialog_script.h"
 #include "gui/gui_fixture.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-openfile.h"
 
 namespace zumtest {
 namespace {

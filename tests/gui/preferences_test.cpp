@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/gzum-preferences-dialog.h"
 #include "gui/gzum-preferences.h"
 #include "support/tmpdir.h"
 

@@ -20,16 +20,6 @@ namespace pz {
 
 namespace {
 
-// The description matched like the name.
-zu::unique_ekva description_filter(const std::string &pattern) {
-    ekva *rec = ekva_new(2, EKVA_DUPS);
-    if (rec && ekva_addval(&rec, "ezukDescription", pattern.c_str(), EKVA_APPEND) <= 0) {
-        ekva_free(rec);
-        rec = nullptr;
-    }
-    return zu::unique_ekva(rec);
-}
-
 int write_list(session &s, zuk_info **list, int kind) {
     zuk_info *none[] = {nullptr};
     zuk_info **rows = list ? list : none;
@@ -128,7 +118,7 @@ int cmd_list(session &s, const command_line &cl) {
         return write_list(s, list, ZUK_KIND_INSTALLED);
     }
     if (which == "--updates") return list_updates(s, pattern);
-    zu::unique_ekva filter = pattern ? description_filter(pattern) : nullptr;
+    zu::unique_ekva filter(zum_description_criteria(pattern));
     zuk_info **list = nullptr;
     zum_findpkg_new(s.handle(), s.conn(), pattern, nullptr, filter.get(), 1, &list);
     unique_zui_list owner(list);
@@ -144,7 +134,7 @@ int cmd_search(session &s, const command_line &cl) {
     int rc = s.start(true);
     if (rc == kOk) rc = s.connect();
     if (rc != kOk) return rc;
-    zu::unique_ekva filter = description_filter(pattern);
+    zu::unique_ekva filter(zum_description_criteria(pattern.c_str()));
     zuk_info **found = nullptr;
     zum_findpkg(s.conn(), pattern.c_str(), nullptr, nullptr, 5, filter.get(), &found);
     unique_zui_list owner(found);

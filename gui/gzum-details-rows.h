@@ -1,8 +1,8 @@
 /* The pieces of the details dialog that do not need a person in front of the screen: the
- * rows shown for a record, the buttons it offers, the kind of its attribute form, and the
- * verification text. The dialog is built from them. */
-#ifndef GZUM_GUI_GZUM_DETAILS_PRIVATE_H
-#define GZUM_GUI_GZUM_DETAILS_PRIVATE_H
+ * rows shown for a record, the buttons it offers and the kind of its attribute form. The
+ * dialog is built from them. */
+#ifndef GZUM_GUI_GZUM_DETAILS_ROWS_H
+#define GZUM_GUI_GZUM_DETAILS_ROWS_H
 
 #include <stdint.h>
 
@@ -46,10 +46,6 @@ GArray *gzum_details_buttons(const zuk_info *zui, char **choices, int has_files)
 /* The kind passed to zuk_info_ekva for "View Internal Names": 2 installed, 3 not installed
  * with a signature status, 1 otherwise. */
 int gzum_details_form_kind(const zuk_info *zui);
-/* Verifies the installed package name with zum_chkhash on the engine handle zum, collecting
- * the findings in the UI text, and shows the "rc of zum_chkhash" line with zumui_write_info.
- * Returns the whole verification text (caller: g_free). */
-char *gzum_details_verify(const char *name);
 
 G_END_DECLS
 
