@@ -17,6 +17,10 @@
 
 ZUM_BEGIN_DECLS
 
+/* 1 when the record (may be NULL: 0) is built for every architecture or for h's (NULL h:
+ * only "any"), the rule every search of this header applies; else 0. */
+ZUM_API int zum_arch_fits(const zum_handle *h, const zuk_info *zui);
+
 /* Catalogue records matching name (a wildcard; NULL: all), variant, version (exact; NULL:
  * any) and the attribute filter (NULL: none), as zum_zui_match matches them; `five` is
  * passed through. Answered from zuc_cache when there is one, else by the backend module.

@@ -10,6 +10,7 @@
 #include "gui/gzum-app-menu.h"
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-preferences-dialog.h"
+#include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 #include "gui/zumui-gtk.h"
 #include "ui/zumui.h"

@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 #include "gui/gzum-viewers.h"
 

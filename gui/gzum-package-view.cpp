@@ -19,6 +19,7 @@
 #include "gui/gzum-app.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-preferences.h"
+#include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 
 namespace {

@@ -5,10 +5,6 @@
 
 #include <gtk/gtk.h>
 
-#include "engine/zuk_info.h"
-#include "engine/zum.h"
-#include "foundation/ekva.h"
-
 G_BEGIN_DECLS
 
 typedef enum {

@@ -21,6 +21,7 @@
 #include "gui/gzum-cmdline.h"
 #include "gui/gzum-output.h"
 #include "gui/gzum-package-view.h"
+#include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 
 namespace {

@@ -14,7 +14,6 @@
 
 #include "engine/session.h"
 #include "foundation/c_boundary.h"
-#include "foundation/handles.h"
 #include "gui/gzum-cmdline.h"
 
 ekva *zum_sys_conf = nullptr;

@@ -1,9 +1,7 @@
-/* Start-up of the front-end and the privileged command: the start-up sequence, the
- * synchronous and asynchronous runs of pzum, and the watch on its output. */
+/* Start-up of the front-end and the privileged command: the start-up sequence and the
+ * synchronous runs of pzum. */
 #ifndef GZUM_GUI_GZUM_SHELL_H
 #define GZUM_GUI_GZUM_SHELL_H
-
-#include <stdint.h>
 
 #include <gtk/gtk.h>
 
@@ -15,13 +13,6 @@ G_BEGIN_DECLS
 
 /* Codes of pzum_exec. */
 enum { PZUM_ALLOWED = 0, PZUM_INSTALL = 1, PZUM_UPGRADE = 2, PZUM_REFRESH = 3, PZUM_CLEANUP = 4 };
-/* Actions of pzum_execute. */
-enum {
-    PZUM_ACTION_INSTALL = 0,
-    PZUM_ACTION_UPGRADE = 1,
-    PZUM_ACTION_CLEANUP = 2,
-    PZUM_ACTION_REFRESH = 3
-};
 
 /* State set up at start-up, from the engine session (which owns it). */
 extern ekva *zum_sys_conf;
@@ -46,13 +37,6 @@ zum_session *shell_session(void);
 int pzum_exec(int code, ekva *options, char **names);
 /* Refreshes the catalogue through pzum and reconnects; 0 or -1. */
 int zumsh_refresh(void);
-/* Starts pzum for action with the names of the package records of names (a GList of
- * zuk_info*, or NULL) and watches its output; always -1. */
-int pzum_execute(unsigned action, GList *names);
-/* The watch callback on the command's output. */
-gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpointer window);
-/* 1 until the first catalogue refresh has been handled. */
-uint32_t gzum_app_is_starting_up(void);
 
 G_END_DECLS
 

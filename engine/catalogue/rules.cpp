@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/catalogue/internal.h"
+#include "engine/findpkg.h"
 
 namespace zu::find {
 
@@ -45,3 +46,7 @@ zuk_info *keep_one(zuk_info **list, long keep) {
 }
 
 } // namespace zu::find
+
+int zum_arch_fits(const zum_handle *h, const zuk_info *zui) {
+    return zui && zu::find::arch_fits(h, *zui, false) ? 1 : 0;
+}

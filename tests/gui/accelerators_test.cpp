@@ -2,6 +2,7 @@
 // item does. (Ctrl+Q, which closes the window, is in close_test.cpp.)
 #include "gui/dialog_script.h"
 #include "gui/gui_fixture.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {

@@ -2,6 +2,7 @@
 // refresh then finds a command running and is dropped, so the views stay "Loading..." until a
 // refresh started afterwards has ended.
 #include "gui/gui_fixture.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "gui/gui_fixture.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {

@@ -28,6 +28,7 @@
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-app.h"
 #include "gui/gzum-package-view.h"
+#include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 #include "pzum/pzum_fixture.h"
 #include "support/guards.h"

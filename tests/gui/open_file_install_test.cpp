@@ -4,6 +4,7 @@
 #include "gui/gui_fixture.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-openfile.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {

@@ -1,6 +1,7 @@
 // Start-up of the real window: "Loading..." in every view until the first catalogue
 // refresh through pzum has been handled, then the three lists.
 #include "gui/gui_fixture.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {

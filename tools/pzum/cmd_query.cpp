@@ -141,7 +141,7 @@ int cmd_search(session &s, const command_line &cl) {
     // Only what this machine could install.
     std::vector<zuk_info *> here;
     for (zuk_info **p = found; p && *p; ++p)
-        if ((*p)->arch == ZUM_ARCH_ANY || (*p)->arch == s.handle()->arch) here.push_back(*p);
+        if (zum_arch_fits(s.handle(), *p)) here.push_back(*p);
     if (here.empty()) {
         complain("no package matches %s", given.c_str());
         return kFailed;

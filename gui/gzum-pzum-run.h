@@ -1,0 +1,30 @@
+/* The privileged command run for a change the user asked for, its output watched in the
+ * window, and the start-up refresh it reports on. */
+#ifndef GZUM_GUI_GZUM_PZUM_RUN_H
+#define GZUM_GUI_GZUM_PZUM_RUN_H
+
+#include <stdint.h>
+
+#include <gtk/gtk.h>
+
+G_BEGIN_DECLS
+
+/* Actions of pzum_execute. */
+enum {
+    PZUM_ACTION_INSTALL = 0,
+    PZUM_ACTION_UPGRADE = 1,
+    PZUM_ACTION_CLEANUP = 2,
+    PZUM_ACTION_REFRESH = 3
+};
+
+/* Starts pzum for action with the names of the package records of names (a GList of
+ * zuk_info*, or NULL) and watches its output; always -1. */
+int pzum_execute(unsigned action, GList *names);
+/* The watch callback on the command's output. */
+gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpointer window);
+/* 1 until the first catalogue refresh has been handled. */
+uint32_t gzum_app_is_starting_up(void);
+
+G_END_DECLS
+
+#endif
