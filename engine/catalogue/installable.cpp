@@ -18,6 +18,7 @@
 #include "engine/catalogue/internal.h"
 #include "engine/findpkg.h"
 #include "engine/inventory.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 
@@ -202,21 +203,14 @@ extern "C" {
 int zum_findpkg_new_walk(zum_handle *h, void *conn, const char *name, const char *variant,
                          ekva *attrs, int newest, const zum_new_receiver *to) {
     if (!to) return 0;
-    try {
-        return walk_new(h, conn, name, variant, attrs, newest, *to);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return zu::c_boundary(0, [&] { return walk_new(h, conn, name, variant, attrs, newest, *to); });
 }
 
 int zum_findpkg_new(zum_handle *h, void *conn, const char *name, const char *variant, ekva *attrs,
                     int newest, zuk_info ***result) {
     if (!result) return 0;
-    try {
-        return findpkg_new(h, conn, name, variant, attrs, newest, result);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return zu::c_boundary(
+        0, [&] { return findpkg_new(h, conn, name, variant, attrs, newest, result); });
 }
 
 } // extern "C"

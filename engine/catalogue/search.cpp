@@ -8,6 +8,7 @@
 #include "engine/catalogue/internal.h"
 #include "engine/findpkg.h"
 #include "engine/zuc.h"
+#include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
 namespace {
@@ -66,12 +67,11 @@ extern "C" int zum_findpkg(void *conn, const char *name, const char *variant, co
         return 0;
     }
     if (zuk_info **cache = zuc_cache) {
-        try {
-            return search_cache(cache, name, variant, version, five, attrs, result);
-        } catch (const std::bad_alloc &) {
-            if (result) *result = nullptr;
-            return 0;
-        }
+        return zu::c_boundary(
+            0, [&] { return search_cache(cache, name, variant, version, five, attrs, result); },
+            [&] {
+                if (result) *result = nullptr;
+            });
     }
     if (!zum_zuc_findpkg) {
         zlog(LOG_LVL_ERROR, "zum_findpkg: No catalogue backend loaded");

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/inventory/internal.h"
+#include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/lconf.h"
 #include "foundation/log.h"
@@ -188,37 +189,23 @@ zuk_info *zul_info(zum_handle *h, const char *name) {
 extern "C" {
 
 zuk_info *zum_zul_info(zum_handle *h, const char *name) {
-    try {
-        return zul_info(h, name);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return zul_info(h, name); });
 }
 
 int zum_list_zui_walk(zum_handle *h, const char *wildcard, zum_installed_take take, void *data) {
     if (!take) return -1;
-    try {
+    return zu::c_boundary(-1, [&] {
         return walk_installed(h, wildcard,
                               [&](zu::unique_zui zui) { return take(zui.release(), data) != 0; });
-    } catch (const std::bad_alloc &) {
-        return -1;
-    }
+    });
 }
 
 int zum_list_zui(zum_handle *h, const char *wildcard, int sort, zuk_info ***list) {
-    try {
-        return list_zui(h, wildcard, sort, list);
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    return zu::c_boundary(0, [&] { return list_zui(h, wildcard, sort, list); });
 }
 
 char **zum_list_arr(zum_handle *h, int sort) {
-    try {
-        return list_arr(h, sort);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
+    return zu::c_boundary(nullptr, [&] { return list_arr(h, sort); });
 }
 
 } // extern "C"
