@@ -112,22 +112,12 @@ bool append_index(const std::string &base, const char *dst) {
     return true;
 }
 
-bool has_dotdot(std::string_view path) {
-    while (!path.empty()) {
-        std::size_t slash = path.find('/');
-        if (path.substr(0, slash) == "..") return true;
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
-    return false;
-}
-
 // Saves the regular file dst (at p) to base + dst and records it in base/index.txt.
 bool back_up(const char *dst, const place &p, const struct stat &dst_st, const char *base) {
     std::string bpath = std::string(base) + (dst[0] == '/' ? "" : "/") + dst;
     zlog(LOG_LVL_DEBUG, "Backing up %s to %s\n", dst, bpath.c_str());
     // The rollback finds a backup again at base + dst, which must not climb out of base.
-    if (has_dotdot(dst)) {
+    if (zu::fops::has_dotdot(dst)) {
         zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", bpath.c_str(),
              err_text(EINVAL).c_str());
         return false;

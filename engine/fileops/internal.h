@@ -72,6 +72,9 @@ void commit(dir_chain &chain, walk_result &&r);
 bool system_anchor(std::string_view path, anchor &out);
 // Resolves every component of path but the last inside the anchor. 0 or errno.
 int locate(const anchor &at, std::string_view path, bool mkdirs, location &out);
+
+// Whether any component of path is "..".
+bool has_dotdot(std::string_view path);
 // Resolves all of path inside the anchor and opens it with flags (O_NOFOLLOW and O_CLOEXEC
 // are added). -1 with errno on failure.
 unique_fd open_in(const anchor &at, std::string_view path, int flags);

@@ -192,4 +192,14 @@ std::string err_text(int err) {
     return std::strerror(err);
 }
 
+bool has_dotdot(std::string_view path) {
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        if (path.substr(0, slash) == "..") return true;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return false;
+}
+
 } // namespace zu::fops

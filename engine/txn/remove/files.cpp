@@ -22,19 +22,6 @@ using zu::fops::err_text;
 // Longest line of a file index, without its line feed.
 constexpr std::size_t index_line_limit = 4094;
 
-// Whether path is absolute and never climbs with "..": the backup lives at the backup area
-// followed by the path, which must stay inside it.
-bool plain_absolute(std::string_view path) {
-    if (path.empty() || path.front() != '/') return false;
-    while (!path.empty()) {
-        std::size_t slash = path.find('/');
-        if (path.substr(0, slash) == "..") return false;
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
-    return true;
-}
-
 using zu::remove::taken;
 
 // Puts back what was removed so far and drops the stage.
@@ -46,7 +33,8 @@ taken undo(const zu::txn::stage_paths &stage) {
 taken take_one(const std::string &path, const zu::txn::stage_paths &stage) {
     const std::string &old_dir = stage.old_dir;
     zlog(LOG_LVL_DEBUG, "zum_one_delete: Found %s to delete", path.c_str());
-    if (!plain_absolute(path)) {
+    // The backup lives at the backup area followed by the path, which must stay inside it.
+    if (path.empty() || path.front() != '/' || zu::fops::has_dotdot(path)) {
         zlog(LOG_LVL_WARNING,
              "zum_one_delete: Registered path %s is not absolute or climbs "
              "with \"..\", skipping",
