@@ -69,6 +69,9 @@ struct connection {
     bool cache_current = false;
     std::string etag;
     std::string last_modified;
+    // The version and expiry (0: never) of the signed index the cache holds; 0 for none.
+    std::uint64_t held_version = 0;
+    std::int64_t held_expires = 0;
     easy_ptr easy; // kept between sequential transfers so connections are reused
 };
 
@@ -86,8 +89,14 @@ bool usable_validator(std::string_view value);
 // backend's or other mirrors'), with the validators of the index it was made from.
 void load_cache(connection &conn);
 // Replaces the cache with records made from the mirrors' index; false after logging why.
-bool store_cache(const connection &conn, const record_list &records, const std::string &etag,
-                 const std::string &last_modified);
+// What the cache records of the index it was made from.
+struct index_origin {
+    std::string etag;
+    std::string last_modified;
+    std::uint64_t version = 0; // of a verified index; 0 for none
+    std::int64_t expires = 0;  // likewise, 0 for never
+};
+bool store_cache(const connection &conn, const record_list &records, const index_origin &origin);
 // Whether rel names a file of its own below a mirror, and then sets rec.abs_uri to it on
 // the first mirror; false for a record that cannot be fetched.
 bool place_record(const settings &set, zuk_info &rec);
