@@ -1,6 +1,7 @@
 // Catalogue records from LDIF text: a repository's index or a backend's cache.
 #include "backends/common/catalogue_text.h"
 
+#include "backends/common/index_header.h"
 #include "backends/common/note.h"
 #include "foundation/handles.h"
 #include "ldif/ldif.h"
@@ -46,6 +47,10 @@ parsed_catalogue parse_catalogue(std::string_view label, std::string_view text,
                                  const std::function<bool(zuk_info &)> &place) {
     parsed_catalogue out;
     const std::string name(label);
+    // An index's header line is no entry; alone, in an index of no packages, it is no stray
+    // text either.
+    index_header header;
+    if (read_header(text, header) == header_state::read) text.remove_prefix(text.find('\n') + 1);
     const walk_result walk = for_each_entry(text, [&](const char *entry, long) {
         zu::unique_zui rec(zuk_info_parse(name.c_str(), ZUK_KIND_CATALOGUE, entry, nullptr));
         if (!rec) {

@@ -1,6 +1,7 @@
 // The directory backend's catalogue cache: its header names the repositories it was made
 // from, and whether only signed indexes went into it; a cache of other repositories, or
 // one of unsigned indexes when signed ones are required, is not used.
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr const char *kHeaderClass = "zucDirsCache";
 constexpr const char *kRepositoryAttr = "zucDirsRepository";
 constexpr const char *kSignedAttr = "zucDirsSignedIndexes";
+constexpr const char *kVersionAttr = "zucDirsIndexVersion";
 
 // A record of the cache names one of its repositories' files by both URIs, which agree.
 bool placed(zuk_info &rec) {
@@ -50,15 +52,25 @@ cache_state read_cache(connection &conn) {
              path.c_str());
         return cache_state::stale;
     }
+    std::vector<std::uint64_t> held;
+    for (unsigned i = 0; const char *v = ekva_getone(cache.header.get(), kVersionAttr, i); ++i) {
+        std::uint64_t n = 0;
+        const auto [end, err] = std::from_chars(v, v + std::strlen(v), n);
+        held.push_back(err == std::errc() && !*end ? n : 0);
+    }
+    if (held.size() == conn.repos.size()) conn.held = std::move(held);
     conn.records = std::move(cache.parsed.records);
     return cache_state::read;
 }
 
-bool write_cache(const connection &conn, const record_list &records) {
+bool write_cache(const connection &conn, const record_list &records,
+                 const std::vector<std::uint64_t> &versions) {
     zucbase::cache_header header;
     header.object_class = kHeaderClass;
     for (const repository &repo : conn.repos) header.attrs.emplace_back(kRepositoryAttr, repo.dir);
     if (conn.signed_only) header.attrs.emplace_back(kSignedAttr, "yes");
+    for (const std::uint64_t v : versions)
+        header.attrs.emplace_back(kVersionAttr, std::to_string(v));
     return zucbase::write_cache(conn.log, kModule, conn.cache_dir, header, records);
 }
 

@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
+#include "backends/common/index_header.h"
 #include "backends/common/index_signature.h"
 #include "backends/zuc-dirs/zd_internal.h"
 
@@ -37,7 +39,9 @@ void refuse(const connection &conn, const repository &repo, const std::string &w
          why.c_str());
 }
 
-bool index_verified(const connection &conn, const repository &repo, const std::string &text) {
+bool index_verified(const connection &conn, const repository &repo, const std::string &text,
+                    std::uint64_t held, std::uint64_t &version) {
+    version = 0;
     const std::string path = repo.dir + "/" + zucbase::kIndexSignatureName;
     std::string sig;
     if (!read_whole(path, sig, kMaxSignatureSize)) {
@@ -55,6 +59,15 @@ bool index_verified(const connection &conn, const repository &repo, const std::s
         refuse(conn, repo, why);
         return false;
     }
+    // The header line is part of what was signed.
+    zucbase::index_header header;
+    zucbase::read_header(text, header);
+    const std::string stale = zucbase::not_fresh(repo.dir, header, held, std::time(nullptr));
+    if (!stale.empty()) {
+        refuse(conn, repo, stale);
+        return false;
+    }
+    version = header.fresh ? header.version : 0;
     note(conn.log, LOG_LVL_INFO, "%s: The index of %s is signed by %s", kModule, repo.dir.c_str(),
          signer.c_str());
     return true;

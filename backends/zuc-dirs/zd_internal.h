@@ -3,6 +3,7 @@
 #ifndef ZUC_DIRS_ZD_INTERNAL_H
 #define ZUC_DIRS_ZD_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct connection {
     // Whether only indexes signed by a trusted signer are believed (zuc_require_signed_index).
     bool signed_only = false;
     record_list records;
+    // The versions of the signed indexes the cache was made from, one per repository (0 for
+    // an index without one); empty when the cache holds none.
+    std::vector<std::uint64_t> held;
 };
 
 // The non-empty pieces of a colon-separated directory list, in order.
@@ -53,8 +57,10 @@ std::string resolve(const std::string &dir);
 record_list read_index(log_handle *log, const repository &repo, const std::string &path,
                        const std::string &text);
 // Whether the index text of repo is signed by a trusted, valid certificate, as its
-// signature file beside it says; a refusal is warned about, naming the reason.
-bool index_verified(const connection &conn, const repository &repo, const std::string &text);
+// signature file beside it says, has not expired, and is not older than version held;
+// version gets its version (0 for none). A refusal is warned about, naming the reason.
+bool index_verified(const connection &conn, const repository &repo, const std::string &text,
+                    std::uint64_t held, std::uint64_t &version);
 // Warns that repo is left out of a catalogue that takes signed indexes only, and why.
 void refuse(const connection &conn, const repository &repo, const std::string &why);
 
@@ -68,8 +74,10 @@ record_list check_listed(log_handle *log, const repository &repo, record_list li
 
 // Reads the cache of conn's repositories into conn.records.
 cache_state read_cache(connection &conn);
-// Replaces the cache by the records, whole or not at all; false after logging why.
-bool write_cache(const connection &conn, const record_list &records);
+// Replaces the cache by the records, whole or not at all, noting the versions of the signed
+// indexes they came from (one per repository, or none); false after logging why.
+bool write_cache(const connection &conn, const record_list &records,
+                 const std::vector<std::uint64_t> &versions);
 
 } // namespace zucdirs
 

@@ -68,7 +68,8 @@ void read_indexes(connection &conn) {
                      index.c_str(), std::strerror(err));
             continue;
         }
-        if (conn.signed_only && !index_verified(conn, repo, text)) continue;
+        std::uint64_t version = 0;
+        if (conn.signed_only && !index_verified(conn, repo, text, 0, version)) continue;
         append(conn.records, read_index(conn.log, repo, index, text));
     }
 }
@@ -77,13 +78,14 @@ void read_indexes(connection &conn) {
 // a scan of them; false when the repository cannot count as read. With signed indexes
 // required, nothing but a verified index counts (a scan cannot be verified): false, after
 // the refusal is warned about, and refused is set.
-bool refresh_repository(const connection &conn, const repository &repo, record_list &all,
-                        bool &refused) {
+bool refresh_repository(const connection &conn, const repository &repo, std::uint64_t held,
+                        record_list &all, bool &refused, std::uint64_t &version) {
     refused = false;
+    version = 0;
     const std::string index = repo.dir + "/" + kIndexName;
     std::string text;
     if (read_whole(index, text)) {
-        if (conn.signed_only && !index_verified(conn, repo, text)) {
+        if (conn.signed_only && !index_verified(conn, repo, text, held, version)) {
             refused = true;
             return false;
         }
@@ -212,15 +214,22 @@ ZUC_EXPORT int zuc_refresh(void *handle) {
             record_list all;
             std::size_t readable = 0;
             std::size_t refused = 0;
-            for (repository &repo : conn.repos) {
+            std::vector<std::uint64_t> versions;
+            for (std::size_t i = 0; i < conn.repos.size(); ++i) {
+                repository &repo = conn.repos[i];
                 locate(conn, repo);
                 bool was_refused = false;
+                std::uint64_t version = 0;
+                const std::uint64_t held = i < conn.held.size() ? conn.held[i] : 0;
                 if (repo.real.empty())
                     was_refused = conn.signed_only; // an unverified catalogue by omission
-                else if (refresh_repository(conn, repo, all, was_refused))
+                else if (refresh_repository(conn, repo, held, all, was_refused, version))
                     ++readable;
                 if (was_refused) ++refused;
+                versions.push_back(version);
             }
+            // Only versions of verified indexes mean anything.
+            if (!conn.signed_only) versions.clear();
             // A tampered repository must neither drop out of the catalogue nor slip into it.
             if (refused) {
                 note(conn.log, LOG_LVL_ERROR,
@@ -236,10 +245,11 @@ ZUC_EXPORT int zuc_refresh(void *handle) {
                     "zuc-dirs: No repository could be read, the catalogue cache is left as it was");
                 return -1;
             }
-            if (!write_cache(conn, all)) return -1;
+            if (!write_cache(conn, all, versions)) return -1;
             note(conn.log, LOG_LVL_INFO, "zuc-dirs: Catalogue cache %s/%s written, %zu packages",
                  conn.cache_dir.c_str(), kCacheName, all.size());
             conn.records = std::move(all);
+            conn.held = std::move(versions);
             return 0;
         },
         [&] {

@@ -1,6 +1,7 @@
 // The local catalogue cache of the HTTP backend: the records of the last index a mirror
 // gave, with a header naming the mirrors and the validators (ETag, Last-Modified) of that
 // index, so that connecting needs no network and a refresh can ask "changed since?".
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,6 +20,8 @@ constexpr const char *kHeaderClass = "zucHttpCache";
 constexpr const char *kMirrorAttr = "zucHttpMirror";
 constexpr const char *kETagAttr = "zucHttpETag";
 constexpr const char *kLastModifiedAttr = "zucHttpLastModified";
+constexpr const char *kVersionAttr = "zucHttpIndexVersion";
+constexpr const char *kExpiresAttr = "zucHttpIndexExpires";
 
 std::vector<std::string> header_mirrors(ekva *header) {
     std::vector<std::string> out;
@@ -30,6 +33,14 @@ std::vector<std::string> header_mirrors(ekva *header) {
 std::string header_value(ekva *header, const char *attr) {
     const char *v = ekva_getval(header, attr);
     return v && usable_validator(v) ? v : "";
+}
+
+template <typename T> T header_number(ekva *header, const char *attr) {
+    const char *v = ekva_getval(header, attr);
+    T out = 0;
+    if (!v || !*v) return 0;
+    const auto [end, err] = std::from_chars(v, v + std::strlen(v), out);
+    return err == std::errc() && !*end ? out : 0;
 }
 
 } // namespace
@@ -58,6 +69,8 @@ void load_cache(connection &conn) {
     conn.cache_current = false;
     conn.etag.clear();
     conn.last_modified.clear();
+    conn.held_version = 0;
+    conn.held_expires = 0;
     zucbase::cache_contents got =
         zucbase::read_cache(conn.log, kModule, conn.set.cache_dir, kHeaderClass,
                             [&](zuk_info &rec) { return place_record(conn.set, rec); });
@@ -71,16 +84,20 @@ void load_cache(connection &conn) {
     conn.cache_current = true;
     conn.etag = header_value(got.header.get(), kETagAttr);
     conn.last_modified = header_value(got.header.get(), kLastModifiedAttr);
+    conn.held_version = header_number<std::uint64_t>(got.header.get(), kVersionAttr);
+    conn.held_expires = header_number<std::int64_t>(got.header.get(), kExpiresAttr);
     conn.records = std::move(got.parsed.records);
 }
 
-bool store_cache(const connection &conn, const record_list &records, const std::string &etag,
-                 const std::string &last_modified) {
+bool store_cache(const connection &conn, const record_list &records, const index_origin &origin) {
     zucbase::cache_header header;
     header.object_class = kHeaderClass;
     for (std::string &m : mirror_bases(conn.set)) header.attrs.emplace_back(kMirrorAttr, m);
-    if (!etag.empty()) header.attrs.emplace_back(kETagAttr, etag);
-    if (!last_modified.empty()) header.attrs.emplace_back(kLastModifiedAttr, last_modified);
+    if (!origin.etag.empty()) header.attrs.emplace_back(kETagAttr, origin.etag);
+    if (!origin.last_modified.empty())
+        header.attrs.emplace_back(kLastModifiedAttr, origin.last_modified);
+    if (origin.version) header.attrs.emplace_back(kVersionAttr, std::to_string(origin.version));
+    if (origin.expires) header.attrs.emplace_back(kExpiresAttr, std::to_string(origin.expires));
     return zucbase::write_cache(conn.log, kModule, conn.set.cache_dir, header, records);
 }
 

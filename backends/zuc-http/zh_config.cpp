@@ -104,6 +104,18 @@ bool read_number(const char *text, long long lo, long long hi, long long &out) {
     return true;
 }
 
+// A whole number setting from lo to hi; a value out of that is warned about and fallback used.
+long number_setting(ekva *conf, const char *key, long lo, long hi, long fallback, const char *what,
+                    log_handle *log) {
+    const char *t = ekva_getval(conf, key);
+    long long n = 0;
+    if (!t) return fallback;
+    if (read_number(t, lo, hi, n)) return static_cast<long>(n);
+    note(log, LOG_LVL_WARNING, "zuc-http: %s %s is not %s from %ld to %ld, %ld is used", key,
+         printable(t).c_str(), what, lo, hi, fallback);
+    return fallback;
+}
+
 std::string text_setting(ekva *conf, const char *key, log_handle *log) {
     const char *v = ekva_getval(conf, key);
     if (!v || !*v) return "";
@@ -129,6 +141,12 @@ settings read_settings(ekva *conf, log_handle *log) {
                  "zuc-http: zuc_timeout %s is not a number of seconds from 1 to %ld, %ld is used",
                  printable(t).c_str(), kMaxTimeout, kDefaultTimeout);
     }
+    set.min_rate = number_setting(conf, "zuc_min_rate", 0, INT32_MAX, kDefaultMinRate,
+                                  "a number of bytes a second", log);
+    set.min_rate_window = number_setting(conf, "zuc_min_rate_window", 1, kMaxTimeout,
+                                         kDefaultMinRateWindow, "a number of seconds", log);
+    set.deadline = number_setting(conf, "zuc_deadline", 1, kMaxDeadline, kDefaultDeadline,
+                                  "a number of seconds", log);
     if (const char *t = ekva_getval(conf, "zuc_max_index_size"); t) {
         if (read_number(t, 1, INT64_MAX, n))
             set.max_index_size = n;

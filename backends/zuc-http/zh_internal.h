@@ -33,6 +33,12 @@ inline constexpr long kDefaultTimeout = 30;
 inline constexpr long kMaxTimeout = 3600;
 inline constexpr std::int64_t kDefaultMaxIndexSize = std::int64_t{512} * 1024 * 1024;
 inline constexpr long kMaxRedirects = 5;
+// A transfer slower than kDefaultMinRate bytes a second over kDefaultMinRateWindow seconds,
+// or longer than kDefaultDeadline seconds in all, is given up.
+inline constexpr long kDefaultMinRate = 1024;
+inline constexpr long kDefaultMinRateWindow = 30;
+inline constexpr long kDefaultDeadline = 3600;
+inline constexpr long kMaxDeadline = 7 * 24 * 3600;
 
 struct mirror {
     std::string base;  // as configured, without trailing slashes: requests go to base + "/" + name
@@ -44,6 +50,9 @@ struct mirror {
 struct settings {
     std::vector<mirror> mirrors;
     long timeout = kDefaultTimeout;
+    long min_rate = kDefaultMinRate; // 0: no minimum
+    long min_rate_window = kDefaultMinRateWindow;
+    long deadline = kDefaultDeadline;
     std::string proxy;  // "" for no proxy at all
     std::string cainfo; // "" for libcurl's own CA bundle
     bool require_signed = true;
@@ -69,6 +78,9 @@ struct connection {
     bool cache_current = false;
     std::string etag;
     std::string last_modified;
+    // The version and expiry (0: never) of the signed index the cache holds; 0 for none.
+    std::uint64_t held_version = 0;
+    std::int64_t held_expires = 0;
     easy_ptr easy; // kept between sequential transfers so connections are reused
 };
 
@@ -86,8 +98,14 @@ bool usable_validator(std::string_view value);
 // backend's or other mirrors'), with the validators of the index it was made from.
 void load_cache(connection &conn);
 // Replaces the cache with records made from the mirrors' index; false after logging why.
-bool store_cache(const connection &conn, const record_list &records, const std::string &etag,
-                 const std::string &last_modified);
+// What the cache records of the index it was made from.
+struct index_origin {
+    std::string etag;
+    std::string last_modified;
+    std::uint64_t version = 0; // of a verified index; 0 for none
+    std::int64_t expires = 0;  // likewise, 0 for never
+};
+bool store_cache(const connection &conn, const record_list &records, const index_origin &origin);
 // Whether rel names a file of its own below a mirror, and then sets rec.abs_uri to it on
 // the first mirror; false for a record that cannot be fetched.
 bool place_record(const settings &set, zuk_info &rec);
@@ -134,7 +152,13 @@ struct transfer {
     bool checked = false;       // the status was looked at when the body began
     bool refused = false;       // the status was refused before the body was taken
     bool stalled = false;       // given up on: nothing came for timeout seconds
+    bool too_slow = false;      // given up on: less than min_rate over a window
+    bool overdue = false;       // given up on: the deadline passed
+    long min_rate = 0, min_rate_window = 0, deadline = 0;
+    std::chrono::steady_clock::time_point start{};
     std::chrono::steady_clock::time_point last_data{}; // the start, or the last body bytes
+    std::chrono::steady_clock::time_point window_start{};
+    std::int64_t window_bytes = 0; // body bytes since window_start
     char error[CURL_ERROR_SIZE] = {};
     zu::c_ptr<curl_slist, curl_slist_free_all> headers;
 };

@@ -1,9 +1,11 @@
 // A refresh: the index from the first mirror that gives a usable one (unchanged since the
 // cache was made, or new, signed when signatures are required, and a clean catalogue), into
 // the cache. Each mirror's failure is a warning; the cache changes only for a good index.
+#include <ctime>
 #include <string>
 #include <unordered_set>
 
+#include "backends/common/index_header.h"
 #include "backends/common/index_signature.h"
 #include "backends/common/note.h"
 #include "backends/zuc-http/zh_internal.h"
@@ -78,7 +80,7 @@ bool signature_holds(connection &conn, const mirror &m, const std::string &index
     return false;
 }
 
-// The records of an index, or false after a warning when it is not a clean catalogue.
+// The records of an index, or false after a warning when it is not a whole, clean catalogue.
 bool read_index(connection &conn, const mirror &m, const std::string &url, const std::string &text,
                 record_list &out) {
     std::unordered_set<std::string> names;
@@ -87,7 +89,15 @@ bool read_index(connection &conn, const mirror &m, const std::string &url, const
         return place_record(conn.set, rec) && names.insert(rec.rel_uri).second;
     });
     zucbase::report_skipped(conn.log, kModule, url, parsed);
-    if (!parsed.clean()) {
+    // A mirror, or anyone on the way, could cut an unsigned index short between entries.
+    zucbase::index_header header;
+    const zucbase::header_state state = zucbase::read_header(text, header);
+    const std::size_t entries = parsed.records.size() + parsed.malformed + parsed.rejected;
+    const std::string cut = zucbase::incomplete(text, state, header, entries, parsed.complete);
+    if (!cut.empty())
+        note(conn.log, LOG_LVL_WARNING, "zuc-http: The index of %s is not whole: %s",
+             m.shown.c_str(), cut.c_str());
+    if (!parsed.clean() || !cut.empty()) {
         note(conn.log, LOG_LVL_WARNING, "zuc-http: The index of %s is refused whole",
              m.shown.c_str());
         return false;
@@ -111,21 +121,44 @@ int refresh(connection &conn) {
             note(conn.log, LOG_LVL_WARNING, "zuc-http: %s: %s", url.c_str(), why.c_str());
             continue;
         }
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
         if (answer.unchanged) {
+            // A mirror answering "unchanged" for ever must not keep an expired index alive.
+            if (const std::string why = zucbase::expired(m.shown, conn.held_expires, now);
+                !why.empty()) {
+                note(conn.log, LOG_LVL_WARNING, "zuc-http: The %s", why.c_str());
+                continue;
+            }
             note(conn.log, LOG_LVL_INFO, "zuc-http: %s: unchanged, the catalogue cache is kept",
                  url.c_str());
             return 0;
         }
-        if (conn.set.require_signed && !signature_holds(conn, m, answer.text)) continue;
+        index_origin origin{answer.etag, answer.last_modified};
+        if (conn.set.require_signed) {
+            if (!signature_holds(conn, m, answer.text)) continue;
+            // The header is part of what was signed, so its version and expiry hold.
+            zucbase::index_header header;
+            zucbase::read_header(answer.text, header);
+            const std::string why = zucbase::not_fresh(
+                m.shown, header, conn.cache_current ? conn.held_version : 0, now);
+            if (!why.empty()) {
+                note(conn.log, LOG_LVL_WARNING, "zuc-http: The %s", why.c_str());
+                continue;
+            }
+            origin.version = header.fresh ? header.version : 0;
+            origin.expires = header.fresh ? header.expires : 0;
+        }
         record_list records;
         if (!read_index(conn, m, url, answer.text, records)) continue;
-        if (!store_cache(conn, records, answer.etag, answer.last_modified)) return -1;
+        if (!store_cache(conn, records, origin)) return -1;
         note(conn.log, LOG_LVL_INFO, "zuc-http: Catalogue cache written, %zu packages from %s",
              records.size(), m.shown.c_str());
         conn.records = std::move(records);
         conn.cache_current = true;
-        conn.etag = std::move(answer.etag);
-        conn.last_modified = std::move(answer.last_modified);
+        conn.etag = std::move(origin.etag);
+        conn.last_modified = std::move(origin.last_modified);
+        conn.held_version = origin.version;
+        conn.held_expires = origin.expires;
         return 0;
     }
     note(conn.log, LOG_LVL_ERROR,

@@ -33,16 +33,33 @@ std::size_t on_body(char *data, std::size_t size, std::size_t nmemb, void *user)
     }
     if (len == 0) return 0;
     t.last_data = std::chrono::steady_clock::now();
+    t.window_bytes += static_cast<std::int64_t>(len);
     return t.sink->take(data, len) ? len : CURL_WRITEFUNC_ERROR;
 }
 
 // libcurl's low-speed check averages over several seconds, so a body that stops after a burst
 // would run on past the timeout; this counts from the last bytes that came.
+// A trickle of bytes resets that, so a rate over a window and a deadline bound the rest.
 int on_progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     transfer &t = *static_cast<transfer *>(user);
-    if (std::chrono::steady_clock::now() - t.last_data < std::chrono::seconds(t.timeout)) return 0;
-    t.stalled = true;
-    return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.start >= std::chrono::seconds(t.deadline)) {
+        t.overdue = true;
+        return 1;
+    }
+    if (now - t.last_data >= std::chrono::seconds(t.timeout)) {
+        t.stalled = true;
+        return 1;
+    }
+    if (t.min_rate > 0 && now - t.window_start >= std::chrono::seconds(t.min_rate_window)) {
+        if (t.window_bytes < static_cast<std::int64_t>(t.min_rate) * t.min_rate_window) {
+            t.too_slow = true;
+            return 1;
+        }
+        t.window_start = now;
+        t.window_bytes = 0;
+    }
+    return 0;
 }
 
 template <typename T> bool set(CURL *easy, CURLoption opt, T value) {
@@ -111,7 +128,13 @@ bool prepare(transfer &t, const settings &s, const mirror &m, std::string_view n
     t.checked = false;
     t.refused = false;
     t.stalled = false;
-    t.last_data = std::chrono::steady_clock::now();
+    t.too_slow = false;
+    t.overdue = false;
+    t.min_rate = s.min_rate;
+    t.min_rate_window = s.min_rate_window;
+    t.deadline = s.deadline;
+    t.start = t.last_data = t.window_start = std::chrono::steady_clock::now();
+    t.window_bytes = 0;
     t.error[0] = '\0';
     t.headers.reset();
     // From an https mirror nothing may continue in the clear.
@@ -146,6 +169,12 @@ bool prepare(transfer &t, const settings &s, const mirror &m, std::string_view n
 std::string outcome(transfer &t, CURLcode result) {
     if (t.refused) return "HTTP " + std::to_string(t.status);
     if (t.stalled) return timed_out(t);
+    if (t.overdue)
+        return "not done within " + std::to_string(t.deadline) +
+               " seconds (zuc_deadline), giving up";
+    if (t.too_slow)
+        return "less than " + std::to_string(t.min_rate) + " bytes a second over " +
+               std::to_string(t.min_rate_window) + " seconds (zuc_min_rate), giving up";
     if (result == CURLE_OK) {
         long code = 0;
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);

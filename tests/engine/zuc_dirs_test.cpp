@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "backends/common/index_header.h"
 
 #include "engine/paths.h"
 #include "engine/zuc.h"
@@ -368,9 +371,11 @@ INSTANTIATE_TEST_SUITE_P(
         index_case{"without_the_last_empty_line",
                    [](const std::string &t) { return t.substr(0, t.size() - 1); }, kAlphaBeta,
                    kIncomplete},
-        index_case{"cut_after_the_first_line",
-                   [](const std::string &t) { return t.substr(0, t.find('\n') + 1); }, strings{},
-                   kIncomplete},
+        index_case{
+            "cut_after_the_first_line",
+            // The first line of the first entry, after the index's header line.
+            [](const std::string &t) { return t.substr(0, t.find('\n', t.find("dn:")) + 1); },
+            strings{}, kIncomplete},
         index_case{"an_entry_without_a_name",
                    [](const std::string &t) { return replace_once(t, "ezukName: beta\n", ""); },
                    kAlphaGamma, kMalformed},
@@ -807,6 +812,53 @@ TEST_F(ZucDirsSigned, SignedIndexesAreReadAndCached) {
     conn_ptr again = connect(conf.get());
     EXPECT_EQ(punames(find(again.get()).get()), all);
     EXPECT_EQ(lines_at(log_, "WARNING"), strings{});
+}
+
+TEST_F(ZucDirsSigned, AnOlderOrExpiredIndexIsRefusedAndTheCacheKept) {
+    const std::string repo = lab_.repo("repo", {{"a.zuk", "alpha"}});
+    zb::index_options opt;
+    opt.version = 200;
+    lab_.signed_index("repo", nullptr, opt);
+    const std::string old_index = zumtest::read_file(repo + "/catalogue.ldif");
+    const std::string old_sig = zumtest::read_file(repo + "/catalogue.ldif.sig");
+    lab_.add("repo", {"b.zuk", "beta", "2.0"});
+    opt.version = 300;
+    lab_.signed_index("repo", nullptr, opt);
+    zu::unique_ekva conf = signed_conf({repo});
+    conn_ptr conn = connect(conf.get());
+    ASSERT_EQ(zum_zuc_refresh(conn.get()), 0);
+    const std::string cache = zumtest::read_file(lab_.cache_file());
+    const strings both = {"alpha_x86_64_1.0", "beta_x86_64_2.0"};
+
+    // The index of before, as a repository rolled back would hold it.
+    zuftest::write_bytes(repo + "/catalogue.ldif", old_index);
+    zuftest::write_bytes(repo + "/catalogue.ldif.sig", old_sig);
+    conn_ptr later = connect(conf.get());
+    log_.clear();
+    EXPECT_EQ(zum_zuc_refresh(later.get()), -1);
+    EXPECT_EQ(lines_at(log_, "WARNING"),
+              strings{with_path("zuc-dirs: Repository %s refused: index of %s is older than the "
+                                "one held (200 < 300): refused",
+                                repo)});
+    EXPECT_EQ(zumtest::read_file(lab_.cache_file()), cache);
+    EXPECT_EQ(punames(find(later.get()).get()), both);
+
+    // A newer one that has expired, at a refresh and when connecting without a cache.
+    opt.version = 400;
+    opt.now = static_cast<std::int64_t>(std::time(nullptr)) - 40 * 86400;
+    lab_.signed_index("repo", nullptr, opt);
+    const std::string expired =
+        with_path("zuc-dirs: Repository %s refused: index of %s expired on ", repo) +
+        zucbase::utc_text(opt.now + 30 * 86400) + ": refused";
+    log_.clear();
+    EXPECT_EQ(zum_zuc_refresh(later.get()), -1);
+    EXPECT_EQ(lines_at(log_, "WARNING"), strings{expired});
+    EXPECT_EQ(zumtest::read_file(lab_.cache_file()), cache);
+    fs::remove(lab_.cache_file());
+    log_.clear();
+    conn_ptr fresh = connect(conf.get());
+    EXPECT_EQ(find(fresh.get()), nullptr);
+    EXPECT_EQ(lines_at(log_, "WARNING"), strings{expired});
 }
 
 struct refused_repository {

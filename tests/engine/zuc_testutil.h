@@ -93,12 +93,13 @@ class catalogue_lab {
     // Writes the repository's catalogue.ldif, as `zuk-build index` does.
     std::string index(const std::string &dir) { return zb::index(lab_.file(dir)).path; }
     // The same with its signature beside it, by the test key under cert (a valid certificate
-    // of the test signer by default); the index's path.
-    std::string signed_index(const std::string &dir, const X509 *cert = nullptr) {
+    // of the test signer by default), stating the version and validity of opt; the index's path.
+    std::string signed_index(const std::string &dir, const X509 *cert = nullptr,
+                             const zb::index_options &opt = {}) {
         zb::x509_ptr fresh;
         if (!cert) cert = (fresh = zuftest::certificate()).get();
         const zb::index_signer signer{zuftest::signing_key(), cert};
-        return zb::index(lab_.file(dir), &signer).path;
+        return zb::index(lab_.file(dir), &signer, opt).path;
     }
 
     // The engine handle on the lab's certificate store, and a certificate trusted in it.

@@ -47,9 +47,9 @@ class http_lab : public zuctest::catalogue_lab {
     http_lab &operator=(const http_lab &) = delete;
 
     // Writes the repository's index, signed by the trusted signer unless sign is false.
-    void publish(const std::string &dir, bool sign = true) {
+    void publish(const std::string &dir, bool sign = true, const zb::index_options &opt = {}) {
         if (sign)
-            signed_index(dir, cert_.get());
+            signed_index(dir, cert_.get(), opt);
         else
             index(dir);
     }

@@ -365,7 +365,12 @@ TEST_F(PackTest, IndexListsEveryPackageFileOfTheDirectory) {
         EXPECT_EQ(std::memcmp(e.sig_data, own->sig_data, e.sig_len), 0);
     }
     EXPECT_EQ(take_strings(arr_copy(entries[0]->depends)), std::vector<std::string>{"hello"});
-    EXPECT_EQ(zumtest::read_file(done.path).rfind("dn: ezukUid=second_x86_64_1.0,", 0), 0u);
+    // A header line saying what follows, then the entries.
+    const std::string text = zumtest::read_file(done.path);
+    const std::size_t eol = text.find('\n') + 1;
+    EXPECT_EQ(text.substr(0, eol),
+              "# zum-index entries=2 bytes=" + std::to_string(text.size() - eol) + "\n");
+    EXPECT_EQ(text.rfind("dn: ezukUid=second_x86_64_1.0,", eol), eol);
 }
 
 TEST_F(PackTest, IndexWithABrokenPackageKeepsTheOldIndex) {

@@ -1,7 +1,12 @@
 // install, upgrade and remove: plan the whole request, then carry the plans out one by one
 // under the inventory lock. A plan made before an earlier part of the request ran is made
-// again, since that part may have installed, updated or removed what it names.
+// again, since that part may have installed, updated or removed what it names. Install and
+// upgrade plan without a lock and download under the catalogue lock only, so a slow mirror
+// holds no other command up; when the inventory changed before its lock was had, every plan is made
+// again.
 #include <string>
+
+#include <sys/stat.h>
 
 #include "engine/install.h"
 #include "engine/plan_delete.h"
@@ -75,28 +80,59 @@ const char *doing_word(char action) {
     return action == 'I' ? "installing" : action == 'U' ? "updating" : "removing";
 }
 
-// The common start of a change: engine, catalogue, lock, UI.
-int begin(session &s, bool with_catalogue, const char *command) {
+// What the installed records' directory looks like: any transaction changes it.
+struct inventory_mark {
+    bool known = false;
+    struct stat st {};
+    bool operator==(const inventory_mark &o) const {
+        return known && o.known && st.st_ino == o.st.st_ino && st.st_dev == o.st.st_dev &&
+               st.st_mtim.tv_sec == o.st.st_mtim.tv_sec &&
+               st.st_mtim.tv_nsec == o.st.st_mtim.tv_nsec &&
+               st.st_ctim.tv_sec == o.st.st_ctim.tv_sec &&
+               st.st_ctim.tv_nsec == o.st.st_ctim.tv_nsec;
+    }
+};
+
+inventory_mark mark_of(session &s) {
+    inventory_mark m;
+    const char *dir = s.handle()->dirs ? ekva_getval(s.handle()->dirs, "installed") : nullptr;
+    m.known = dir && ::stat(dir, &m.st) == 0;
+    return m;
+}
+
+// The change in progress: whether it holds the inventory lock, and what the inventory was
+// when planning began without it.
+struct change_state {
+    bool inventory_locked = false;
+    inventory_mark planned_on;
+};
+
+// The common start of a change: engine, catalogue, the lock it plans under, UI.
+int begin(session &s, change_state &c, bool with_catalogue, const char *command) {
     if (s.opts().dry_run) check_plan_format(s.opts(), command);
     int rc = s.start(with_catalogue);
     if (rc == kOk && with_catalogue) rc = s.connect();
-    if (rc == kOk && !s.opts().dry_run) rc = s.lock();
+    // Install and upgrade lock the inventory only once their files are downloaded.
+    if (rc == kOk && !s.opts().dry_run && !with_catalogue) {
+        rc = s.lock();
+        c.inventory_locked = rc == kOk;
+    }
+    if (rc == kOk) c.planned_on = mark_of(s);
     if (rc == kOk) rc = s.ui();
     return rc;
 }
 
-int finish(session &s, std::vector<planned> &plans, const selection &sel, bool only,
-           const char *title) {
-    if (s.opts().dry_run) return write_plan(s, plans, title);
-    return execute(s, plans, sel, only);
-}
-
-} // namespace
-
-int execute(session &s, std::vector<planned> &plans, const selection &sel, bool only) {
+int execute(session &s, change_state &c, std::vector<planned> &plans, const selection &sel,
+            bool only) {
     report_progress();
     if (prefetch(s, plans) != kOk) return kFailed;
     bool changed = false;
+    if (!c.inventory_locked) {
+        if (s.lock() != kOk) return kFailed;
+        c.inventory_locked = true;
+        // Another program may have changed the system since the plans were made.
+        changed = s.recovered() > 0 || !(mark_of(s) == c.planned_on);
+    }
     for (planned &p : plans) {
         if (changed || !p.item) {
             replan_result r = replan(s, p, sel, only);
@@ -124,15 +160,24 @@ int execute(session &s, std::vector<planned> &plans, const selection &sel, bool 
     return kOk;
 }
 
+int finish(session &s, change_state &c, std::vector<planned> &plans, const selection &sel,
+           bool only, const char *title) {
+    if (s.opts().dry_run) return write_plan(s, plans, title);
+    return execute(s, c, plans, sel, only);
+}
+
+} // namespace
+
 int cmd_install(session &s, const command_line &cl) {
     cl.only_options({"-o"});
     const selection sel = parse_selection(cl);
     if (cl.operands.empty()) throw usage_error{"install: name the packages to install"};
-    int rc = begin(s, true, "install");
+    change_state c;
+    int rc = begin(s, c, true, "install");
     if (rc != kOk) return rc;
     std::vector<planned> plans;
     if (!plan_install(s, cl.operands, sel, plans)) return kFailed;
-    return finish(s, plans, sel, false, "Install plan");
+    return finish(s, c, plans, sel, false, "Install plan");
 }
 
 int cmd_upgrade(session &s, const command_line &cl) {
@@ -140,23 +185,25 @@ int cmd_upgrade(session &s, const command_line &cl) {
     const selection sel = parse_selection(cl);
     if (cl.operands.empty() && (sel.version || sel.variant))
         throw usage_error{"upgrade: -o needs the packages it applies to"};
-    int rc = begin(s, true, "upgrade");
+    change_state c;
+    int rc = begin(s, c, true, "upgrade");
     if (rc != kOk) return rc;
     std::vector<planned> plans;
     if (!plan_upgrade(s, cl.operands, sel, plans)) return kFailed;
     if (plans.empty() && cl.operands.empty()) status("every package is up to date");
-    return finish(s, plans, sel, false, "Upgrade plan");
+    return finish(s, c, plans, sel, false, "Upgrade plan");
 }
 
 int cmd_remove(session &s, const command_line &cl) {
     cl.only_options({"--only"});
     const bool only = cl.has("--only");
     if (cl.operands.empty()) throw usage_error{"remove: name the packages to remove"};
-    int rc = begin(s, false, "remove");
+    change_state c;
+    int rc = begin(s, c, false, "remove");
     if (rc != kOk) return rc;
     std::vector<planned> plans;
     if (!plan_remove(s, cl.operands, only, plans)) return kFailed;
-    return finish(s, plans, {}, only, "Removal plan");
+    return finish(s, c, plans, {}, only, "Removal plan");
 }
 
 } // namespace pz

@@ -1,6 +1,7 @@
 // refresh, cleanup, check and recover: the catalogue cache and the inventory's own upkeep.
 #include "engine/repair.h"
 #include "engine/zuc.h"
+#include "tools/pzum/catalogue_lock.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
@@ -25,7 +26,9 @@ int begin_walk(session &s) {
 int cmd_refresh(session &s, const command_line &cl) {
     no_arguments(cl);
     int rc = s.start(true);
-    if (rc == kOk && !s.opts().dry_run) rc = s.lock();
+    // The catalogue's own lock: a slow mirror holds no command on the inventory up.
+    catalogue_lock held;
+    if (rc == kOk && !s.opts().dry_run) rc = held.take(s.conf(), s.handle()->root);
     if (rc == kOk) rc = s.connect(false);
     if (rc != kOk) return rc;
     if (s.opts().dry_run) {

@@ -1,6 +1,7 @@
 // Fetching the package files of a request ahead of its transactions, several at a time,
 // when the catalogue backend can: the transactions then find every file in the stage area.
-// A request whose files cannot all be had changes nothing.
+// A request whose files cannot all be had changes nothing. Downloading happens under the
+// catalogue lock, before the inventory lock is taken.
 #include <charconv>
 #include <cstdint>
 #include <set>
@@ -11,6 +12,7 @@
 #include "engine/inventory.h"
 #include "engine/zuc.h"
 #include "foundation/log.h"
+#include "tools/pzum/catalogue_lock.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
@@ -91,6 +93,10 @@ int prefetch(session &s, const std::vector<planned> &plans) {
     if (!zum_zuc_prefetch) return kOk;
     const std::vector<wanted> files = missing_files(s, plans);
     if (files.empty()) return kOk;
+    // Downloads take the catalogue's lock, not the inventory's: a slow mirror holds no other
+    // command on the inventory up.
+    catalogue_lock held;
+    if (held.take(s.conf(), s.handle()->root) != kOk) return kFailed;
     std::vector<zuc_fetch> items;
     items.reserve(files.size());
     for (const wanted &w : files) items.push_back({w.zui, w.path.c_str(), -1});

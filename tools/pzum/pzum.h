@@ -137,7 +137,6 @@ bool plan_upgrade(session &s, const std::vector<std::string> &requests, const se
                   std::vector<planned> &out);
 bool plan_remove(session &s, const std::vector<std::string> &names, bool only,
                  std::vector<planned> &out);
-int execute(session &s, std::vector<planned> &plans, const selection &sel, bool only);
 // prefetch.cpp: fetches the catalogue files of the plans that the stage area lacks, several
 // at once, when the backend can; kFailed (reason printed) when one could not be had.
 int prefetch(session &s, const std::vector<planned> &plans);

@@ -3,6 +3,7 @@
 //
 // Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ constexpr const char *kUsageText =
     "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
     "                      [--depends NAME[,NAME...]]... [--description TEXT]\n"
     "                      [--creator TEXT] -o FILE.zuk DIR\n"
-    "       zuk-build index [--key KEY.pem --cert CERT.pem] DIR\n"
+    "       zuk-build index [--key KEY.pem --cert CERT.pem [--version N] [--valid-days N]]\n"
+    "                       DIR\n"
     "       zuk-build trust CERT.pem STOREDIR\n"
     "       zuk-build --help\n";
 
@@ -50,7 +52,10 @@ constexpr const char *kHelpText =
     "        With --key and --cert (both or neither) it also writes\n"
     "        DIR/catalogue.ldif.sig, an RSA/SHA-256 signature of the index by KEY.pem,\n"
     "        naming the signer by CERT.pem's subject; without them an old\n"
-    "        catalogue.ldif.sig is removed.\n"
+    "        catalogue.ldif.sig is removed. A signed index states its version (--version,\n"
+    "        default the time of indexing in seconds; it must exceed the last one) and\n"
+    "        expires after --valid-days days (default 30): readers refuse an older or\n"
+    "        expired index.\n"
     "trust   installs CERT.pem into the certificate store STOREDIR under its subject-hash\n"
     "        name HASH.crt, replacing an older certificate of the same subject; another\n"
     "        subject whose name has the same hash goes to HASH.0.crt, HASH.1.crt ...\n";
@@ -137,6 +142,30 @@ long parse_days(const std::string &text) {
     return days;
 }
 
+// A whole decimal number from 1 to hi, or nothing.
+std::optional<unsigned long long> whole_number(const std::string &text, unsigned long long hi) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (*end || errno || n < 1 || n > hi) return std::nullopt;
+    return n;
+}
+
+std::uint64_t parse_version(const std::string &text) {
+    const auto n = whole_number(text, UINT64_MAX);
+    if (!n) throw usage_error{"index: --version needs a whole number from 1"};
+    return *n;
+}
+
+long parse_valid_days(const std::string &text) {
+    const auto n = whole_number(text, kMaxDays);
+    if (!n)
+        throw usage_error{"index: --valid-days needs a whole number of days from 1 to " +
+                          std::to_string(kMaxDays)};
+    return static_cast<long>(*n);
+}
+
 int keygen(int argc, char **argv) {
     const parsed_args args =
         parse("keygen", {{"--subject"}, {"--key"}, {"--cert"}, {"--days"}}, argc, argv, 2);
@@ -213,7 +242,8 @@ int pack(int argc, char **argv) {
 }
 
 int index(int argc, char **argv) {
-    const parsed_args args = parse("index", {{"--key"}, {"--cert"}}, argc, argv, 2);
+    const parsed_args args =
+        parse("index", {{"--key"}, {"--cert"}, {"--version"}, {"--valid-days"}}, argc, argv, 2);
     expect_operands(args, 1, "index", "one directory DIR");
     const std::optional<std::string> key_path = args.get("--key");
     const std::optional<std::string> cert_path = args.get("--cert");
@@ -227,7 +257,14 @@ int index(int argc, char **argv) {
         cert = zb::load_certificate(*cert_path);
         signer = {key.get(), cert.get()};
     }
-    const zb::index_result done = zb::index(args.operands[0], key_path ? &signer : nullptr);
+    zb::index_options opt;
+    const std::optional<std::string> version = args.get("--version");
+    const std::optional<std::string> valid_days = args.get("--valid-days");
+    if ((version || valid_days) && !key_path)
+        throw usage_error{"index: --version and --valid-days go with --key and --cert"};
+    if (version) opt.version = parse_version(*version);
+    if (valid_days) opt.valid_days = parse_valid_days(*valid_days);
+    const zb::index_result done = zb::index(args.operands[0], key_path ? &signer : nullptr, opt);
     std::printf("%s: %zu packages\n", done.path.c_str(), done.packages);
     if (!done.signature.empty()) std::printf("%s: signed\n", done.signature.c_str());
     return kOk;

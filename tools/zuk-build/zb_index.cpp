@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include <openssl/err.h>
 
+#include "backends/common/index_header.h"
 #include "backends/common/index_signature.h"
 #include "engine/zuf.h"
 #include "engine/zum.h"
@@ -86,7 +88,7 @@ std::string catalogue_entry(const zuk_info &zui, const std::string &file_name) {
     return ldif_text(attrs) + "\n";
 }
 
-index_result index(const std::string &dir, const index_signer *signer) {
+index_result index(const std::string &dir, const index_signer *signer, const index_options &opt) {
     index_result result;
     result.path = dir + "/" + kCatalogueName;
     const std::string sig_path = dir + "/" + zucbase::kIndexSignatureName;
@@ -100,15 +102,26 @@ index_result index(const std::string &dir, const index_signer *signer) {
         }
         subject = subject_line(signer->cert);
     }
-    std::string text;
+    std::string body;
     for (const std::string &name : package_files(dir)) {
         const std::string path = dir + "/" + name;
         zu::unique_zui zui(zum_zuf_info(nullptr, path.c_str(), 0));
         if (!zui) throw error(path + " is not a readable package file");
         if (!zui->file_hash) throw error("cannot hash " + path);
-        text += catalogue_entry(*zui, name);
+        body += catalogue_entry(*zui, name);
         ++result.packages;
     }
+    zucbase::index_header header;
+    header.entries = result.packages;
+    header.bytes = body.size();
+    if (signer) {
+        if (opt.valid_days < 1) throw error("an index must be valid for at least one day");
+        const std::int64_t now = opt.now ? opt.now : static_cast<std::int64_t>(std::time(nullptr));
+        header.fresh = true;
+        header.version = opt.version ? opt.version : static_cast<std::uint64_t>(now);
+        header.expires = now + static_cast<std::int64_t>(opt.valid_days) * 86400;
+    }
+    const std::string text = zucbase::header_line(header) + body;
     if (!signer) {
         if (::unlink(sig_path.c_str()) != 0 && errno != ENOENT)
             fail_errno("cannot remove the old signature " + sig_path);
