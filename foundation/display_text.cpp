@@ -58,29 +58,45 @@ std::size_t shown_as_is(std::string_view s, std::size_t pos) {
 
 void append_escape(std::string &out, unsigned char byte) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    switch (byte) {
-    case '\n':
-        out += "\\n";
-        return;
-    case '\t':
-        out += "\\t";
-        return;
-    case '\r':
-        out += "\\r";
-        return;
-    default:
-        out += "\\x";
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0x0f];
-    }
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0f];
 }
 
 // Whether a backslash before pos would join what is shown from pos into an escape.
 bool starts_like_escape(std::string_view s, std::size_t pos) {
     if (pos >= s.size()) return false;
-    const char c = s[pos];
-    if (c == '\\' || c == 'x' || c == 'n' || c == 't' || c == 'r') return true;
+    if (s[pos] == '\\' || s[pos] == 'x') return true;
     return shown_as_is(s, pos) == 0;
+}
+
+// Escapes a piece that holds no line feed, or whose line feeds are escaped too.
+void append_shown(std::string &out, std::string_view text, bool double_backslashes) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t len = shown_as_is(text, pos);
+        if (len == 0) {
+            append_escape(out, static_cast<unsigned char>(text[pos]));
+            ++pos;
+            continue;
+        }
+        if (double_backslashes && text[pos] == '\\' && starts_like_escape(text, pos + 1))
+            out += '\\';
+        out.append(text.substr(pos, len));
+        pos += len;
+    }
+}
+
+std::string shown_lines(std::string_view text, bool double_backslashes) {
+    std::string out;
+    out.reserve(text.size());
+    for (;;) {
+        const std::size_t nl = text.find('\n');
+        append_shown(out, text.substr(0, nl), double_backslashes);
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        text.remove_prefix(nl + 1);
+    }
+    return out;
 }
 
 } // namespace
@@ -90,31 +106,16 @@ namespace zu {
 std::string display_text(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t len = shown_as_is(text, pos);
-        if (len == 0) {
-            append_escape(out, static_cast<unsigned char>(text[pos]));
-            ++pos;
-            continue;
-        }
-        if (text[pos] == '\\' && starts_like_escape(text, pos + 1)) out += '\\';
-        out.append(text.substr(pos, len));
-        pos += len;
-    }
+    append_shown(out, text, true);
     return out;
 }
 
 std::string display_lines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (;;) {
-        const std::size_t nl = text.find('\n');
-        out += display_text(text.substr(0, nl));
-        if (nl == std::string_view::npos) break;
-        out += '\n';
-        text.remove_prefix(nl + 1);
-    }
-    return out;
+    return shown_lines(text, true);
+}
+
+std::string display_message(std::string_view text) {
+    return shown_lines(text, false);
 }
 
 bool is_printable_utf8(std::string_view text) {

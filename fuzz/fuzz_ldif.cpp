@@ -2,8 +2,10 @@
 // attribute lookups, and the writer's round trip of every record read.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "foundation/display_text.h"
 #include "foundation/ekva.h"
 #include "ldif/ldif.h"
 
@@ -16,11 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ldif2ekva_list(&list, text.c_str(), nullptr);
     for (ekva **r = list; r && *r; ++r) {
         char *out = ekva2ldif(*r);
-        if (out) {
+        if (out && *out) {
+            // What was written reads back to a record that is written the same again, and
+            // nothing is written plain that a terminal would obey.
             ekva *back = ldif2ekva(out, 0);
+            char *again = back ? ekva2ldif(back) : nullptr;
+            if (!again || std::strcmp(out, again) != 0) std::abort();
+            for (ekva_entry **e = back + 1; *e; ++e)
+                if ((*e)->key && !std::strstr((*e)->key, ";binary") &&
+                    !zu::is_printable_utf8((*e)->value ? (*e)->value : ""))
+                    std::abort();
+            std::free(again);
             ekva_free(back);
-            std::free(out);
         }
+        std::free(out);
     }
     ekva_list_free(list);
 

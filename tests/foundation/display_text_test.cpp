@@ -22,7 +22,7 @@ TEST(DisplayText, EscapesWhatATerminalWouldObey) {
          "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
         {"escape sequence", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
         {"title change", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
-        {"line feed, tab, return", "a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {"line feed, tab, return", "a\nb\tc\rd", "a\\x0ab\\x09c\\x0dd"},
         {"other c0 and del", std::string("\x01\x08\x0b\x0c\x1f\x7f", 6),
          "\\x01\\x08\\x0b\\x0c\\x1f\\x7f"},
         {"nul inside", std::string("a\0b", 3), "a\\x00b"},
@@ -53,7 +53,7 @@ TEST(DisplayText, EscapesWhatATerminalWouldObey) {
         {"backslash alone stays", "C:\\dir\\file", "C:\\dir\\file"},
         {"backslash at the end stays", "a\\", "a\\"},
         {"backslash before x doubles", "\\x1b", "\\\\x1b"},
-        {"backslash before n, t, r doubles", "\\n\\t\\r", "\\\\n\\\\t\\\\r"},
+        {"backslash before other letters stays", "\\n\\t\\r", "\\n\\t\\r"},
         {"two backslashes", "a\\\\b", "a\\\\\\b"},
         {"backslash before an escape", "\\\x1b", "\\\\\\x1b"},
         {"backslash before utf-8 stays", "\\\xc3\xa9", "\\\xc3\xa9"},
@@ -72,11 +72,10 @@ std::string unescape(const std::string &s) {
             out += s[i];
             continue;
         }
-        const char n = s[i + 1];
-        if (n == '\\' || n == 'n' || n == 't' || n == 'r') {
-            out += n == '\\' ? '\\' : n == 'n' ? '\n' : n == 't' ? '\t' : '\r';
+        if (s[i + 1] == '\\') {
+            out += '\\';
             ++i;
-        } else if (n == 'x' && i + 3 < s.size() &&
+        } else if (s[i + 1] == 'x' && i + 3 < s.size() &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
                    std::isxdigit(static_cast<unsigned char>(s[i + 3]))) {
             out += static_cast<char>(std::stoi(s.substr(i + 2, 2), nullptr, 16));
@@ -104,10 +103,16 @@ TEST(DisplayText, ReadsBackUnambiguously) {
 TEST(DisplayText, LinesKeepTheirLineFeeds) {
     EXPECT_EQ(zu::display_lines("Name: a\nDescription: \x1b[2J\n"),
               "Name: a\nDescription: \\x1b[2J\n");
-    EXPECT_EQ(zu::display_lines("tab\there\n\nend\\"), "tab\\there\n\nend\\");
+    EXPECT_EQ(zu::display_lines("tab\there\n\nend\\"), "tab\\x09here\n\nend\\");
     EXPECT_EQ(zu::display_lines(""), "");
     EXPECT_EQ(zu::display_lines("\n"), "\n");
-    EXPECT_EQ(zu::display_lines("x\r\n"), "x\\r\n");
+    EXPECT_EQ(zu::display_lines("x\r\n"), "x\\x0d\n");
+}
+
+TEST(DisplayText, MessagesLeaveBackslashesAlone) {
+    EXPECT_EQ(zu::display_message("Refusing data/\\x1b[2Jclear\n\x1b[2J\xff"),
+              "Refusing data/\\x1b[2Jclear\n\\x1b[2J\\xff");
+    EXPECT_EQ(zu::display_message("a\\\\b \\"), "a\\\\b \\");
 }
 
 TEST(DisplayText, PrintableUtf8) {
