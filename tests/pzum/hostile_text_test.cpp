@@ -93,20 +93,30 @@ TEST_F(PzumHostileText, ListsAndSearchesShowItEscaped) {
 }
 
 TEST_F(PzumHostileText, LdifCarriesItInBase64) {
-    const std::string want = "ezukDescription:: " + base64(kHostile) + "\n";
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--format", "ldif", "list", "--available"},
-          {"--format", "ldif", "info", "hostile"},
-          {"--format", "ldif", "plan", "install", "hostile"}}) {
-        const run_result r = box.run(args);
-        ASSERT_EQ(r.status, 0) << show(r);
-        expect_clean(r);
-        EXPECT_TRUE(contains(unfolded(r.out), want)) << show(r);
-    }
-    // Readable UTF-8 stays plain.
+    // Without line ends, which always took Base64: controls and bytes that are not UTF-8.
+    const std::string sneaky = "Caf\xc3\xa9 \x1b]0;owned\x07 \xff csi\xc2\x9b";
+    box.build({.name = "sneaky", .description = sneaky});
     box.build({.name = "cafe", .description = "Caf\xc3\xa9 cr\xc3\xa8me"});
     box.index();
     ASSERT_EQ(box.run({"refresh"}).status, 0);
+    struct ldif_case {
+        std::vector<std::string> args;
+        std::string want;
+    };
+    const std::vector<ldif_case> cases = {
+        {{"--format", "ldif", "list", "--available"}, base64(kHostile)},
+        {{"--format", "ldif", "list", "--available"}, base64(sneaky)},
+        {{"--format", "ldif", "info", "hostile"}, base64(kHostile)},
+        {{"--format", "ldif", "info", "sneaky"}, base64(sneaky)},
+        {{"--format", "ldif", "plan", "install", "sneaky"}, base64(sneaky)},
+    };
+    for (const ldif_case &c : cases) {
+        const run_result r = box.run(c.args);
+        ASSERT_EQ(r.status, 0) << show(r);
+        expect_clean(r);
+        EXPECT_TRUE(contains(unfolded(r.out), "ezukDescription:: " + c.want + "\n")) << show(r);
+    }
+    // Readable UTF-8 stays plain.
     const run_result r = box.run({"--format", "ldif", "info", "cafe"});
     EXPECT_TRUE(contains(r.out, "ezukDescription: Caf\xc3\xa9 cr\xc3\xa8me\n")) << show(r);
 }
