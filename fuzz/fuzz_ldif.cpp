@@ -1,5 +1,6 @@
 // LDIF text as found in package files and catalogue indexes: entry splitting, records,
 // attribute lookups, and the writer's round trip of every record read.
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,20 @@ bool has_empty_binary(ekva *rec) {
     return false;
 }
 
+// Whether every name is an attribute description (a letter or digit first, then letters,
+// digits, '-' and ';') or a comment's "#": the writer takes names as given, and the round
+// trip is about values.
+bool has_ldif_names(ekva *rec) {
+    for (ekva_entry **e = rec + 1; *e; ++e) {
+        const std::string key = (*e)->key ? (*e)->key : "";
+        if (key.empty() || key == "#") continue;
+        if (!std::isalnum(static_cast<unsigned char>(key[0]))) return false;
+        for (unsigned char c : key)
+            if (!std::isalnum(c) && c != '-' && c != ';') return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -82,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ldif2ekva_list(&list, text.c_str(), nullptr);
     for (ekva **r = list; r && *r; ++r) {
         char *out = ekva2ldif(*r);
-        if (out && *out && !has_empty_binary(*r)) {
+        if (out && *out && has_ldif_names(*r) && !has_empty_binary(*r)) {
             ekva *back = ldif2ekva(out, 0);
             if (!back || as_read(back) != as_written(*r)) std::abort();
             ekva_free(back);
