@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include <syslog.h>
 
+#include "foundation/display_text.h"
 #include "foundation/handles.h"
 
 namespace {
@@ -159,10 +161,10 @@ int log_write(log_handle *h, int level, const char *msg) {
     if (h->file_on && (h->file_mask & level)) write_file(h, name, m, len);
     if (h->syslog_mask & level) write_syslog(name, m, len);
     if (h->stderr_mask & level) {
-        if (len >= 0)
-            std::fprintf(stderr, "%.*s\n", len, m);
-        else
-            std::fprintf(stderr, "%s\n", m);
+        // Messages quote packages and catalogues; some names in them are escaped already.
+        const std::string_view text =
+            len >= 0 ? std::string_view(m, static_cast<size_t>(len)) : std::string_view(m);
+        std::fprintf(stderr, "%s\n", zu::display_message(text).c_str());
     }
     return 0;
 }

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <glib/gi18n.h>
 
+#include "foundation/display_text.h"
 #include "foundation/log.h"
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app.h"
@@ -365,9 +367,14 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
         fill_row &row = rows[view->fill_pos++];
         const zuk_info *zui = row.zui;
         g_clear_pointer(&row.key, g_free);
+        // Shown as the terminal shows them: GTK needs valid UTF-8, and catalogue text must
+        // not reorder what the list shows.
+        const std::string name = zu::display_text(zui->name ? zui->name : "");
+        const std::string version = zu::display_text(zui->version ? zui->version : "");
+        const std::string description = zu::display_text(zui->description ? zui->description : "");
         gtk_list_store_insert_with_values(
-            view->store, nullptr, -1, COL_NAME, zui->name, COL_VERSION, zui->version,
-            COL_DESCRIPTION, zui->description, COL_TICKED, ticked, COL_RECORD, zui, -1);
+            view->store, nullptr, -1, COL_NAME, name.c_str(), COL_VERSION, version.c_str(),
+            COL_DESCRIPTION, description.c_str(), COL_TICKED, ticked, COL_RECORD, zui, -1);
         if (ticked) ++view->selected;
         if (late(n)) return view->fill_pos < view->fill_rows->len;
     }

@@ -16,7 +16,7 @@ ZUM_BEGIN_DECLS
 enum {
     LDIF_PLAIN = 0, /* a byte >= 0x80 forces Base64 */
     LDIF_BINARY = 1,
-    LDIF_UTF8 = 2
+    LDIF_UTF8 = 2 /* plain only printable UTF-8 (no control characters), else Base64 */
 };
 
 /* Longest physical line written, line feed not counted. */

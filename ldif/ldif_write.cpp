@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/c_boundary.h"
+#include "foundation/display_text.h"
 #include "ldif/base64.h"
 #include "ldif/ldif.h"
 #include "ldif/ldif_internal.h"
@@ -20,10 +21,11 @@ bool needs_base64(std::string_view value, int mode) {
     if (value.empty()) return false;
     const char first = value.front();
     if (first == ':' || first == '<' || first == ' ') return true;
-    for (unsigned char c : value) {
-        if (c == '\n' || c == '\r') return true;
-        if (c >= 0x80 && mode != LDIF_UTF8) return true;
-    }
+    // UTF-8 mode writes what people read, often on a terminal: plain only what is shown as
+    // it is, so that neither a control character nor a byte that is not UTF-8 goes out raw.
+    if (mode == LDIF_UTF8) return !zu::is_printable_utf8(value);
+    for (unsigned char c : value)
+        if (c == '\n' || c == '\r' || c >= 0x80) return true;
     return false;
 }
 

@@ -1,26 +1,28 @@
 // The terminal front-end: output on standard output, questions on standard error, answers
 // from standard input. A terminal cannot take back what it printed, so clearing does nothing.
+// Texts quote packages and catalogues, so they are shown escaped (foundation/display_text.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "foundation/display_text.h"
 #include "ui/zumui.h"
 #include "ui/zumui_internal.h"
 
 namespace {
 
 void tty_append(void *, const char *text) {
-    std::fputs(text, stdout);
+    std::fputs(zu::display_lines(text).c_str(), stdout);
     std::fflush(stdout);
 }
 
 void tty_info(void *, const char *text) {
-    std::fputs(text, stdout);
+    const std::string shown = zu::display_lines(text);
+    std::fputs(shown.c_str(), stdout);
     // The next output starts on a line of its own.
-    const std::size_t len = std::strlen(text);
-    if (len > 0 && text[len - 1] != '\n') std::fputc('\n', stdout);
+    if (!shown.empty() && shown.back() != '\n') std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
@@ -39,7 +41,7 @@ bool is_word(std::string_view answer, std::string_view word) {
 int tty_yesno(void *, const char *question, int def) {
     const char *shown = def == 1 ? " [Yes]" : def == 0 ? " [No]" : "";
     for (;;) {
-        std::fprintf(stderr, "\n%s\nYes/No%s: ", question, shown);
+        std::fprintf(stderr, "\n%s\nYes/No%s: ", zu::display_lines(question).c_str(), shown);
         const zu::ui::answer got = zu::ui::read_answer(stdin, 30);
         if (got.at_end) {
             std::fputc('\n', stderr);
@@ -60,7 +62,7 @@ void tty_form(void *, const char *title, const zumui_form_row *rows, int count) 
         const bool labelled = rows[i].label[0] != '\0';
         std::string head = labelled ? std::string(rows[i].label) + ":" : std::string();
         head.resize(width + 2, ' ');
-        std::printf("%s%s\n", head.c_str(), rows[i].value);
+        std::printf("%s%s\n", head.c_str(), zu::display_text(rows[i].value).c_str());
     }
     std::fflush(stdout);
 }

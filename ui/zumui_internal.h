@@ -41,7 +41,8 @@ struct answer {
 };
 answer read_answer(std::FILE *in, std::size_t cap);
 
-// Writes s and pads it with spaces to width characters, then one space.
+// Writes s as it is shown (escaped) and pads it with spaces to width characters, then one
+// space.
 void put_cell(std::FILE *out, const char *s, int width);
 
 } // namespace zu::ui

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/c_boundary.h"
+#include "foundation/display_text.h"
 #include "ui/zumui.h"
 #include "ui/zumui_internal.h"
 
@@ -28,11 +29,12 @@ constexpr std::size_t kDefaultMax = 32;
 constexpr std::size_t kOwnValueMax = 1023;
 
 void show_choices(const char *title, const ekva *choices, const char *def) {
-    std::fprintf(stderr, "\n%s\n\n", title ? title : "");
+    std::fprintf(stderr, "\n%s\n\n", zu::display_lines(title ? title : "").c_str());
     for (const ekva_entry *e : zu::ui::entries(choices))
-        std::fprintf(stderr, "%s: %s\n", e->key ? e->key : "", e->value ? e->value : "");
+        std::fprintf(stderr, "%s: %s\n", zu::display_text(e->key ? e->key : "").c_str(),
+                     zu::display_text(e->value ? e->value : "").c_str());
     if (def)
-        std::fprintf(stderr, "\nChoice [%s]: ", def);
+        std::fprintf(stderr, "\nChoice [%s]: ", zu::display_text(def).c_str());
     else
         std::fputs("\nChoice: ", stderr);
 }

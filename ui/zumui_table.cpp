@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/c_boundary.h"
+#include "foundation/display_text.h"
 #include "ui/zumui.h"
 #include "ui/zumui_internal.h"
 
@@ -57,8 +58,9 @@ void drop_table(zumui_handle *ui) {
 namespace zu::ui {
 
 void put_cell(std::FILE *out, const char *s, int width) {
-    const std::size_t len = std::strlen(s);
-    std::fwrite(s, 1, len, out);
+    const std::string shown = display_text(s);
+    const std::size_t len = shown.size();
+    std::fwrite(shown.data(), 1, len, out);
     for (std::size_t i = len; i < static_cast<std::size_t>(width); ++i) std::fputc(' ', out);
     std::fputc(' ', out);
 }
@@ -79,7 +81,7 @@ int zumui_write_table_new(zumui_handle *ui, const char *title, ekva *columns) {
         char *stored = strdup(format.c_str());
         if (!stored) return -1;
 
-        std::printf("%s\n\n", title ? title : "");
+        std::printf("%s\n\n", zu::display_lines(title ? title : "").c_str());
         for (std::size_t i = 0; i < cols.size(); ++i)
             zu::ui::put_cell(stdout, cols[i]->key ? cols[i]->key : "", widths[i]);
         std::putchar('\n');

@@ -1,7 +1,7 @@
 // Control characters in names that come from a package, and where an entry's name leads.
 #include "engine/package_file/names.h"
 
-#include <cstdio>
+#include "foundation/display_text.h"
 
 namespace zu::zuf {
 
@@ -27,21 +27,7 @@ bool has_control_chars(std::string_view text) {
 }
 
 std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = control_at(text, i);
-        if (n == 0) {
-            out += text[i++];
-            continue;
-        }
-        for (std::size_t k = 0; k < n; ++k, ++i) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i]));
-            out += hex;
-        }
-    }
-    return out;
+    return zu::display_text(text);
 }
 
 std::optional<std::string> payload_path(const char *name) {

@@ -14,7 +14,7 @@ namespace zu::zuf {
 // (U+0080 to U+009F) in its UTF-8 form.
 bool has_control_chars(std::string_view text);
 
-// text with every control character (as above) written as \xNN, for a log line.
+// text as it is shown (foundation/display_text.h), for a log line.
 std::string printable(std::string_view text);
 
 // Whether name may stand as one file name in the inventory: not empty, not beginning with

@@ -9,6 +9,7 @@
 #include "engine/reports/internal.h"
 #include "engine/zum.h"
 #include "foundation/c_boundary.h"
+#include "foundation/display_text.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 #include "ldif/ldif.h"
@@ -22,10 +23,14 @@ std::string str(const char *s) {
     return s ? s : "";
 }
 
-// Where the pieces go: the caller's stream, else the UI text (nowhere without a UI).
+// Where the pieces go: the caller's stream, else the UI text (nowhere without a UI). A
+// value goes onto a stream as it is shown; the UI text is escaped by the front-end.
 class sink {
   public:
     explicit sink(FILE *out) : out_(out) {}
+
+    std::string value(const char *s) const { return out_ ? zu::display_text(str(s)) : str(s); }
+    std::string value(const std::string &s) const { return value(s.c_str()); }
 
     void put(const std::string &piece) const {
         if (out_)
@@ -53,28 +58,29 @@ class sink {
 };
 
 void write_text(const sink &s, const zuk_info &zui) {
-    s.put("Name: " + str(zui.name) + "\n");
-    if (zui.variant) s.put("Variant: " + str(zui.variant) + "\n");
-    s.put("Version: " + str(zui.version) + "\n");
+    s.put("Name: " + s.value(zui.name) + "\n");
+    if (zui.variant) s.put("Variant: " + s.value(zui.variant) + "\n");
+    s.put("Version: " + s.value(zui.version) + "\n");
     s.put("Architecture: " + str(zum_arch_getname(zui.arch)) + "\n");
-    if (zui.creator) s.put("Creator: " + str(zui.creator) + "\n");
+    if (zui.creator) s.put("Creator: " + s.value(zui.creator) + "\n");
     if (zui.depends)
-        for (char **dep = zui.depends; *dep; ++dep) s.put("Dependency: " + str(*dep) + "\n");
-    if (zui.description) s.put("Description: " + str(zui.description) + "\n");
+        for (char **dep = zui.depends; *dep; ++dep) s.put("Dependency: " + s.value(*dep) + "\n");
+    if (zui.description) s.put("Description: " + s.value(zui.description) + "\n");
     if (zui.install_time > 0) s.put("\nInstalled at: " + local_time(zui.install_time) + "\n");
     if (zui.install_type == 'X')
         s.put("Installed as: Explicit request\n");
     else if (zui.install_type == 'D')
-        s.put("Installed as: Dependency of " + str(zui.install_head) + "\n");
+        s.put("Installed as: Dependency of " + s.value(zui.install_head) + "\n");
     if (const int64_t last = zu::reports::last_update(zui))
         s.put("Last updated at: " + local_time(last) + "\n");
 }
 
 void write_colon_line(const sink &s, const zuk_info &zui) {
     zu::unique_str deps(arr2str(zui.depends, '|'));
-    s.put(str(zui.name) + ":" + str(zui.variant) + ":" + str(zui.version) + ":" +
-          str(zum_arch_getname(zui.arch)) + ":" + str(zui.creator) + ":" + str(deps.get()) + ":" +
-          str(zui.description) + "\n");
+    s.put(s.value(str(zui.name) + ":" + str(zui.variant) + ":" + str(zui.version) + ":" +
+                  str(zum_arch_getname(zui.arch)) + ":" + str(zui.creator) + ":" + str(deps.get()) +
+                  ":" + str(zui.description)) +
+          "\n");
 }
 
 void write_ldif(const sink &s, const zuk_info &zui) {

@@ -1,4 +1,5 @@
-// Package lists written to a stream: a fixed-width text table, CSV or LDIF records.
+// Package lists written to a stream: a fixed-width text table, CSV or LDIF records. Text and
+// CSV show values escaped (foundation/display_text.h); LDIF carries them in Base64.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 
 #include "engine/reports.h"
 #include "foundation/c_boundary.h"
+#include "foundation/display_text.h"
+#include "foundation/ekva_builder.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "ldif/ldif.h"
@@ -31,6 +34,21 @@ void write_csv(FILE *out, ekva *rec, int keys) {
     zu::unique_str line(ekva2csv(rec, ',', 0, keys));
     if (line) std::fputs(line.get(), out);
     std::fputc('\n', out);
+}
+
+// The row with its values as they are shown, for CSV, whose quoting leaves them raw.
+zu::unique_ekva shown_row(ekva *row) {
+    zu::ekva_builder out(ekva_nument(row) + 1, EKVA_DUPS);
+    ekva_entry **e = row;
+    if (*e && std::strncmp((*e)->key, EKVA_HEADER_PREFIX, std::strlen(EKVA_HEADER_PREFIX)) == 0)
+        ++e;
+    for (; *e; ++e) {
+        if ((*e)->value)
+            out.add((*e)->key, zu::display_text((*e)->value));
+        else
+            out.add((*e)->key, nullptr);
+    }
+    return zu::unique_ekva(out.release());
 }
 
 } // namespace
@@ -65,7 +83,8 @@ int zum_ftable_add(zum_ftable *t, ekva *row) {
     if (!t || !t->out || !row) return -1;
     if (!zu::c_boundary_void([&] {
             if (t->mode == ZUM_REPORT_CSV) {
-                write_csv(t->out, row, 0);
+                zu::unique_ekva shown(shown_row(row));
+                if (shown) write_csv(t->out, shown.get(), 0);
             } else if (t->mode == ZUM_REPORT_LDIF) {
                 ekva_entry **e = row;
                 // Entries proper start after the header.
@@ -78,9 +97,9 @@ int zum_ftable_add(zum_ftable *t, ekva *row) {
                 }
                 (void)ldif_fwrite(t->out, nullptr, nullptr, 0, LDIF_UTF8);
             } else {
-                std::fprintf(t->out, kRowFormat, display_name(row).c_str(),
-                             str(ekva_getval(row, "ezukVersion")),
-                             str(ekva_getval(row, "ezukDescription")));
+                std::fprintf(t->out, kRowFormat, zu::display_text(display_name(row)).c_str(),
+                             zu::display_text(str(ekva_getval(row, "ezukVersion"))).c_str(),
+                             zu::display_text(str(ekva_getval(row, "ezukDescription"))).c_str());
             }
         }))
         return -1;

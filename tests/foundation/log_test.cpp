@@ -390,3 +390,22 @@ TEST(LogFree, LeavesOtherGlobalHandleAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Lines on standard error are shown escaped; what a message already shows escaped stays so,
+// and the log file keeps the message's own bytes.
+TEST(LogWrite, StandardErrorShowsMessagesEscaped) {
+    zumtest::TmpDir dir;
+    const std::string path = dir.file("e.log");
+    owned_log h(log_init(path.c_str(), LOG_LVL_ERROR, kSyslogDebugOnly, LOG_LVL_ERROR, nullptr));
+    ASSERT_TRUE(h);
+    const std::string raw = "mismatch on /a\x1b[2J\xff and data/\\x1b[1m\nsecond line\x07";
+    CaptureStderr();
+    log_write(h.get(), LOG_LVL_ERROR, raw.c_str());
+    EXPECT_EQ(GetCapturedStderr(),
+              "mismatch on /a\\x1b[2J\\xff and data/\\x1b[1m\nsecond line\\x07\n");
+    EXPECT_NE(zumtest::read_file(path).find(raw), std::string::npos);
+}
+
+} // namespace

@@ -327,6 +327,9 @@ TEST(Ekva2Ldif, ValuesRoundTrip) {
         {"long with line feeds", "ezukDescription",
          std::string(150, 'p') + "\n" + std::string(150, 'q'), true},
         {"empty", "ezukNote", "", false},
+        {"escape sequences", "ezukDescription", "\x1b]0;title\x07\x1b[2J", true},
+        {"not utf-8", "ezukDescription", "Caf\xe9 \xff\xfe", true},
+        {"long, not utf-8", "ezukDescription", std::string(120, 'a') + "\xc3", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

@@ -81,6 +81,23 @@ TEST(LdifWrite, ChoosesTheForm) {
         {"carriage return", "a", "x\ry", LDIF_UTF8, "a:: eA15\n"},
         {"utf-8 in mode 2", "d", utf8, LDIF_UTF8, "d: " + utf8 + "\n"},
         {"utf-8 in mode 0", "d", utf8, LDIF_PLAIN, "d:: R3LDvMOfZQ==\n"},
+        // Mode 2 is text for people: plain only as printable UTF-8.
+        {"latin-1 in mode 2", "d", "Caf\xe9", LDIF_UTF8, "d:: Q2Fm6Q==\n"},
+        {"cut utf-8 in mode 2", "d", "\xc3", LDIF_UTF8, "d:: ww==\n"},
+        {"escape sequence in mode 2", "d", "\x1b[31mred\x1b[0m", LDIF_UTF8,
+         "d:: G1szMW1yZWQbWzBt\n"},
+        {"tab in mode 2", "d", "a\tb", LDIF_UTF8, "d:: YQli\n"},
+        {"c1 control in mode 2", "d",
+         "x\xc2\x9b"
+         "2J",
+         LDIF_UTF8, "d:: eMKbMko=\n"},
+        {"bidi override in mode 2", "d",
+         "\xe2\x80\xae"
+         "abc",
+         LDIF_UTF8, "d:: 4oCuYWJj\n"},
+        {"backslash in mode 2", "d", "a\\x1b", LDIF_UTF8, "d: a\\x1b\n"},
+        // Stored records keep the safe characters of LDIF itself plain.
+        {"escape in mode 0", "d", "a\x1b", LDIF_PLAIN, "d: a\x1b\n"},
         {"other modes are plain", "d", utf8, 7, "d:: R3LDvMOfZQ==\n"},
         {"binary", "sig", std::string("\0\1\2", 3), LDIF_BINARY, "sig:: AAEC\n"},
         {"binary text", "a", "foo", LDIF_BINARY, "a:: Zm9v\n"},

@@ -198,7 +198,7 @@ int cmd_files(session &s, const command_line &cl) {
         return kFailed;
     }
     zu::unique_arr files(zum_zul_index(s.handle(), name.c_str()));
-    for (char **p = files.get(); p && *p; ++p) std::printf("%s\n", *p);
+    for (char **p = files.get(); p && *p; ++p) output_line("%s", *p);
     return kOk;
 }
 
@@ -219,7 +219,7 @@ int cmd_owner(session &s, const command_line &cl) {
         complain("no installed package owns %s", path.c_str());
         return kFailed;
     }
-    std::printf("%s: %s\n", owner.get(), path.c_str());
+    output_line("%s: %s", owner.get(), path.c_str());
     return kOk;
 }
 

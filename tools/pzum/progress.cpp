@@ -1,20 +1,39 @@
 // Status lines: the front-end shows every line that begins with "pzum:" in its status bar,
-// so each goes out whole and at once.
+// so each goes out whole and at once. Lines quote names, versions and paths from packages
+// and catalogues, so each is shown escaped (foundation/display_text.h): one line, and nothing
+// a terminal would obey.
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "engine/progress.h"
+#include "foundation/display_text.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
 
 namespace {
 
-void vline(std::FILE *out, const char *fmt, va_list ap) {
+std::string format(const char *fmt, va_list ap) {
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), fmt, again);
+        text.resize(static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
+void vline(std::FILE *out, const char *prefix, const char *fmt, va_list ap) {
+    const std::string shown = zu::display_text(format(fmt, ap));
     // Whatever is pending on the other stream comes first, so merged output keeps its order.
     std::fflush(out == stdout ? stderr : stdout);
-    std::fputs("pzum: ", out);
-    std::vfprintf(out, fmt, ap);
+    std::fputs(prefix, out);
+    std::fputs(shown.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);
 }
@@ -28,14 +47,21 @@ void on_step(const char *step, const char *name, int index, int total) {
 void status(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vline(stdout, fmt, ap);
+    vline(stdout, "pzum: ", fmt, ap);
     va_end(ap);
 }
 
 void complain(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vline(stderr, fmt, ap);
+    vline(stderr, "pzum: ", fmt, ap);
+    va_end(ap);
+}
+
+void output_line(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vline(stdout, "", fmt, ap);
     va_end(ap);
 }
 

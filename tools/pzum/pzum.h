@@ -106,6 +106,9 @@ void report_progress();
 void status(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A "pzum:" line on standard error.
 void complain(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A line of a command's own output on standard output (without "pzum:"). All three show
+// what they print escaped, as one line.
+void output_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Targets of a request: a package file path (made absolute) or a package name.
 struct target {
