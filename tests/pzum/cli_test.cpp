@@ -136,6 +136,17 @@ TEST(PzumCli, WordsAfterTheEndOfOptionsAreNames) {
     EXPECT_EQ(box.installed_version("a"), "1.1");
 }
 
+// A setting that would turn a check off when misspelt stops the command instead.
+TEST(PzumCli, AMisspeltSecuritySettingStopsTheCommand) {
+    pzum_box box;
+    box.configure("require_sha256=sure");
+    const run_result r = box.run({"list"});
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_TRUE(contains(r.err, box.conf() + " line 6: require_sha256 must be yes or no, not "
+                                             "\"sure\"\n"))
+        << show(r);
+}
+
 TEST(PzumCli, PrivilegedForAnotherUserIgnoresTheEnvironment) {
     // Under sudo the caller's ZUM_SYSROOT must not redirect a root process.
     if (fs::exists("/etc/zum.conf")) GTEST_SKIP() << "this machine has a real /etc/zum.conf";
