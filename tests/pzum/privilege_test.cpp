@@ -127,6 +127,36 @@ TEST_F(PzumPrivilege, PkexecIsNotAskedForAUserOutsideTheGroup) {
     EXPECT_FALSE(box.installed("a"));
 }
 
+// The real pkexec and polkitd, on a system bus of the test's own: polkit says yes to nobody
+// for the shipped action, here naming the build tree's pzum.
+TEST_F(PzumPrivilege, TheRealPkexecLetsAMemberThroughTheShippedAction) {
+    for (const char *need :
+         {"/usr/bin/pkexec", "/usr/bin/dbus-daemon", "/usr/lib/polkit-1/polkitd"})
+        if (::access(need, X_OK) != 0) GTEST_SKIP() << need << " is not installed";
+    const std::string group = nobodys_group();
+    if (group.empty()) GTEST_SKIP() << "no group with gid 65534 on this machine";
+    box.configure("pzum_group=" + group);
+    std::string policy = read_file(POLKIT_ACTION_TEMPLATE);
+    const std::size_t at = policy.find("@PZUM_INSTALLED@");
+    ASSERT_NE(at, std::string::npos);
+    policy.replace(at, 16, fs::canonical(PZUM_EXE).string());
+    const std::string action = box.tmp().write("org.gzum.pzum.policy", policy);
+
+    run_opts o;
+    o.uid = kNobody;
+    const run_result in =
+        box.run({"install", "--", "a"}, view.with_polkit(o, action, "org.gzum.pzum.run", "nobody"));
+    EXPECT_EQ(in.status, 0) << show(in);
+    EXPECT_TRUE(box.installed("a"));
+
+    // A rule for another action: pkexec itself refuses, as polkit wants a password.
+    const run_result other =
+        box.run({"remove", "b"}, view.with_polkit(o, action, "org.gzum.other", "nobody"));
+    EXPECT_EQ(other.status, 127) << show(other);
+    EXPECT_TRUE(contains(other.err, "authentication agent")) << show(other);
+    EXPECT_TRUE(box.installed("b"));
+}
+
 // The loader reads an empty RPATH entry as the working directory: a set-user-ID copy of the
 // build tree's pzum would load the caller's libraries as root.
 TEST(PzumBuild, TheRunPathNamesAbsoluteDirectoriesOnly) {
