@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 
 deps=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
       libssl-dev libarchive-dev libarchive-tools libgtest-dev googletest busybox
-      libgtk-3-dev xvfb xauth gettext python3 libcurl4-openssl-dev nginx-light strace)
+      libgtk-3-dev xvfb xauth gettext python3 libcurl4-openssl-dev nginx-light strace
+      pkexec polkitd dbus)
 missing=()
 for p in "${deps[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "foundation/c_boundary.h"
+#include "foundation/conf_flag.h"
 #include "foundation/confline.h"
 #include "foundation/ekva_impl.h"
 #include "foundation/handles.h"
@@ -39,6 +41,8 @@ struct reader {
     // Files being read, outermost first: an include of one of them is a cycle, which the
     // depth limit alone would only cut after an exponential number of reads.
     std::vector<std::pair<dev_t, ino_t>> chain{};
+    // Told of every setting line with its file and line number, when set.
+    std::function<void(const char *, unsigned, const std::string &)> seen{};
 
     void read(const char *path, int depth);
 };
@@ -83,7 +87,9 @@ void reader::read(const char *path, int depth) {
     chain.push_back(id);
 
     std::string key, value;
+    unsigned number = 0;
     zu::confline::for_each_line(data, [&](std::string_view, std::string_view line) {
+        ++number;
         if (line.empty() || line[0] == '#') return;
         zu::confline::split_line(line, key, value);
         if (key.empty()) {
@@ -97,6 +103,7 @@ void reader::read(const char *path, int depth) {
             read(inc.c_str(), depth + 1);
             return;
         }
+        if (seen) seen(path, number, key);
         if (add->add(key.c_str(), value.c_str(), mode) <= 0)
             std::fprintf(stderr, "Failed to add value <%s> for key <%s>\n", value.c_str(),
                          key.c_str());
@@ -112,6 +119,18 @@ ekva *lconf_read(ekva *rec, const char *path) {
 
 ekva *lconf_read_dups(ekva *rec, const char *path) {
     return lconf_read_ext(rec, path, EKVA_DUPS);
+}
+
+std::optional<zu::setting_place> zu::lconf_setting_place(const char *path, const char *key) {
+    std::optional<setting_place> place;
+    ekva *rec = nullptr;
+    reader r{rec, std::nullopt, EKVA_REPLACE};
+    r.seen = [&](const char *file, unsigned line, const std::string &k) {
+        if (k == key) place = setting_place{file, line};
+    };
+    r.read(path, 0);
+    ekva_free(rec);
+    return place;
 }
 
 ekva *lconf_read_ext(ekva *rec, const char *path, int mode) {

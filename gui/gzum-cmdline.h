@@ -9,6 +9,9 @@
 
 namespace gz {
 
+// What stands before the names, so that a name beginning with "-" is never an option.
+inline constexpr std::string_view kEndOfOptions = "--";
+
 // raw as one literal shell word.
 std::string shell_quoted(std::string_view raw);
 

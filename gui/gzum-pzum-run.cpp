@@ -59,11 +59,15 @@ std::string build_command(unsigned action, GList *names, bool pin_version) {
     line.literal(gz::program_word());
     line.literal(action_word(action));
     const bool single = names && !names->next;
+    bool first = true;
     for (GList *l = names; l; l = l->next) {
         const auto *zui = static_cast<const zuk_info *>(l->data);
         if (!zui || !zui->name) continue;
         if (single && pin_version && action == PZUM_ACTION_INSTALL)
             line.version_option(zui->version, zui->variant, SIZE_MAX);
+        // A catalogue name such as "--yes" stays a name.
+        if (first) line.literal(" " + std::string(gz::kEndOfOptions));
+        first = false;
         line.literal(" ");
         line.quoted(zui->name);
     }

@@ -100,8 +100,11 @@ std::string build_line(int code, ekva *options, char **names) {
         if (line.version_option(ekva_getval(options, "version"), ekva_getval(options, "variant"),
                                 kValueMax))
             line.literal(" ");
+        line.literal(std::string(gz::kEndOfOptions) + " ");
         line.quoted(names[0]);
     } else if (count > 0) {
+        // A catalogue name such as "--yes" stays a name.
+        line.literal(std::string(gz::kEndOfOptions) + " ");
         append_names(line, names);
     }
     return line.text();

@@ -13,6 +13,7 @@
 #include "engine/zum.h"
 #include "engine/zus.h"
 #include "foundation/c_boundary.h"
+#include "foundation/conf_flag.h"
 #include "foundation/handles.h"
 #include "ldif/ldif.h"
 
@@ -160,9 +161,9 @@ index_check check_index(std::string_view index, std::string_view sig_text, std::
 
 bool require_signed_index(ekva *conf, bool fallback) {
     const char *value = conf ? ekva_getval(conf, "zuc_require_signed_index") : nullptr;
-    if (value && !strcasecmp(value, "yes")) return true;
-    if (value && !strcasecmp(value, "no")) return false;
-    return fallback;
+    if (!value) return fallback;
+    // Not a yes or a no: asking for signatures is the side a mistake must fall on.
+    return zu::parse_flag(value).value_or(true);
 }
 
 } // namespace zucbase

@@ -34,8 +34,8 @@ const char *describe(index_check result);
 // the open engine handle; signer gets the subject the file names ("" when none).
 index_check check_index(std::string_view index, std::string_view sig_text, std::string &signer);
 
-// Whether conf asks for signed indexes: zuc_require_signed_index "yes" or "no" (any case),
-// else fallback.
+// Whether conf asks for signed indexes: zuc_require_signed_index yes or no (in the
+// spellings of zu::parse_flag), fallback when it is not set, and yes for any other value.
 bool require_signed_index(ekva *conf, bool fallback);
 
 } // namespace zucbase

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 #include "engine/lockfile.h"
 #include "engine/paths.h"
 #include "foundation/c_boundary.h"
+#include "foundation/conf_flag.h"
 #include "foundation/handles.h"
 #include "foundation/io.h"
 #include "foundation/lconf.h"
@@ -59,6 +61,22 @@ bool write_whole(int fd, const std::string &text) {
            ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
+// Settings that turn a check off when no; the catalogue modules read the second. A value
+// that is neither yes nor no is a mistake that must not pass for no.
+constexpr const char *kSecurityFlags[] = {"require_sha256", "zuc_require_signed_index"};
+
+bool security_flags_valid(ekva *cfg, const char *path) {
+    for (const char *key : kSecurityFlags) {
+        const char *value = ekva_getval(cfg, key);
+        if (!value || zu::parse_flag(value)) continue;
+        const std::optional<zu::setting_place> at = zu::lconf_setting_place(path, key);
+        std::fprintf(stderr, "%s line %u: %s must be yes or no, not \"%s\"\n",
+                     at ? at->file.c_str() : path, at ? at->line : 0, key, value);
+        return false;
+    }
+    return true;
+}
+
 zum_handle *open_handle(const char *root, const char *conf) {
     unique_handle h(static_cast<zum_handle *>(std::calloc(1, sizeof(zum_handle))));
     if (!h) return nullptr;
@@ -84,10 +102,12 @@ zum_handle *open_handle(const char *root, const char *conf) {
     h->dist_name = dup_or_throw(ekva_getval(cfg.get(), "dist_name"));
     h->dist_vers = dup_or_throw(ekva_getval(cfg.get(), "dist_vers"));
     zu::zuf::read_limits(cfg.get(), h.get());
+    if (!security_flags_valid(cfg.get(), h->conf)) return nullptr;
     const char *sha256 = ekva_getval(cfg.get(), "require_sha256");
-    h->require_sha256 = sha256 && strcasecmp(sha256, "yes") == 0;
+    h->require_sha256 = sha256 && zu::parse_flag(sha256).value_or(true);
+    // Any other value than a yes keeps every flush.
     const char *unsafe = ekva_getval(cfg.get(), "unsafe_io");
-    h->unsafe_io = unsafe && strcasecmp(unsafe, "yes") == 0;
+    h->unsafe_io = unsafe && zu::parse_flag(unsafe).value_or(false);
 
     h->dirs = ekva_new(6, EKVA_REPLACE);
     if (!h->dirs) return nullptr;

@@ -47,8 +47,9 @@ std::optional<std::string> payload_path(const char *name) {
 }
 
 bool plain_file_name(std::string_view name) {
-    return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
-           !has_control_chars(name);
+    // A name beginning with '-' would be read as an option by the commands that take it.
+    return !name.empty() && name.front() != '.' && name.front() != '-' &&
+           name.find('/') == std::string_view::npos && !has_control_chars(name);
 }
 
 } // namespace zu::zuf

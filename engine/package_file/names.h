@@ -18,7 +18,8 @@ bool has_control_chars(std::string_view text);
 std::string printable(std::string_view text);
 
 // Whether name may stand as one file name in the inventory: not empty, not beginning with
-// "." (those names are the engine's own), without "/" and without control characters.
+// "." (those names are the engine's own) or "-" (an option to a command), without "/" and
+// without control characters.
 bool plain_file_name(std::string_view name);
 
 // The path below the unpacking directory that the entry name stands for ("./a//b" is "a/b",

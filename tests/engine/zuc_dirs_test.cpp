@@ -998,8 +998,13 @@ TEST_F(ZucDirsSigned, TheSettingDecidesWhetherIndexesMustBeSigned) {
     for (const setting &c : std::vector<setting>{{nullptr, false},
                                                  {"no", false},
                                                  {"NO", false},
-                                                 {"perhaps", false},
-                                                 {"", false},
+                                                 {"off", false},
+                                                 {"0", false},
+                                                 // A mistake falls on the side of signatures.
+                                                 {"perhaps", true},
+                                                 {"", true},
+                                                 {"1", true},
+                                                 {"true", true},
                                                  {"yes", true},
                                                  {"Yes", true}}) {
         SCOPED_TRACE(c.value ? c.value : "(absent)");

@@ -52,7 +52,7 @@ TEST_F(GuiApply, InstallsTheTickedPackages) {
     const std::string out = testing::internal::GetCapturedStdout();
     // Names go in reverse order of the list, each quoted for the shell, errors joined in.
     EXPECT_TRUE(
-        contains(out, std::string("calling ") + PZUM_EXE + " install 'trio' 'gamma-lib' 2>&1\n"))
+        contains(out, std::string("calling ") + PZUM_EXE + " install -- 'trio' 'gamma-lib' 2>&1\n"))
         << out;
 
     EXPECT_EQ(box.installed_names(),
@@ -86,7 +86,7 @@ TEST_F(GuiApply, UpdatesComeUpTickedAndUpgrade) {
     testing::internal::CaptureStdout();
     const std::vector<std::string> pushed = box.press_and_wait(v.apply);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(out, std::string("calling ") + PZUM_EXE + " upgrade 'alpha' 2>&1\n"))
+    EXPECT_TRUE(contains(out, std::string("calling ") + PZUM_EXE + " upgrade -- 'alpha' 2>&1\n"))
         << out;
     EXPECT_EQ(box.installed_version("alpha"), "1.1");
     EXPECT_EQ(box.content("/usr/bin/alpha"), "#alpha 1.1\n");

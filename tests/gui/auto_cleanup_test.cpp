@@ -70,7 +70,7 @@ TEST_F(GuiAutoCleanup, AnInstallIsFollowedByOneCleanup) {
     EXPECT_EQ(times_seen(pushed, "Reloading all views..."), 1u);
     EXPECT_EQ(app->busy, 0u);
     const std::string pzum = PZUM_EXE;
-    EXPECT_EQ(count_in(out, "calling " + pzum + " install 'gamma-lib' 2>&1\n"), 1u) << out;
+    EXPECT_EQ(count_in(out, "calling " + pzum + " install -- 'gamma-lib' 2>&1\n"), 1u) << out;
     EXPECT_EQ(count_in(out, "calling " + pzum + " cleanup 2>&1\n"), 1u) << out;
     EXPECT_LT(out.find(" install "), out.find(" cleanup ")) << out;
     EXPECT_TRUE(staged(box).empty()) << testing::PrintToString(staged(box));

@@ -44,7 +44,8 @@ TEST(GuiOpenFile, InstallAsksForThePackageByName) {
     EXPECT_EQ(app->action, static_cast<uint32_t>(PZUM_ACTION_INSTALL));
     EXPECT_TRUE(wait_reloaded(box, mark));
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(out, std::string("calling ") + PZUM_EXE + " install 'gamma-lib' 2>&1\n"))
+    EXPECT_TRUE(
+        contains(out, std::string("calling ") + PZUM_EXE + " install -- 'gamma-lib' 2>&1\n"))
         << out;
     EXPECT_FALSE(contains(out, "my copy")) << out;
     EXPECT_TRUE(box.installed("gamma-lib")) << box.output();

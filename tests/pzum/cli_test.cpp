@@ -120,6 +120,33 @@ TEST_F(PzumNotAllowed, AWritableSystemRootMayBeChangedWithoutRoot) {
     EXPECT_EQ(as_nobody({"allowed"}).status, 0);
 }
 
+// After "--" every word is a name, so a package called "--yes" cannot turn the upgrade of
+// one package into an upgrade of everything.
+TEST(PzumCli, WordsAfterTheEndOfOptionsAreNames) {
+    pzum_box box;
+    box.build({.name = "a"});
+    box.index();
+    ASSERT_EQ(box.run({"install", "--", "a"}).status, 0);
+    box.build({.name = "a", .version = "1.1"});
+    box.index();
+    const run_result r = box.run({"upgrade", "--", "--yes"});
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_EQ(box.installed_version("a"), "1.0");
+    EXPECT_EQ(box.run({"--yes", "upgrade", "--", "a"}).status, 0);
+    EXPECT_EQ(box.installed_version("a"), "1.1");
+}
+
+// A setting that would turn a check off when misspelt stops the command instead.
+TEST(PzumCli, AMisspeltSecuritySettingStopsTheCommand) {
+    pzum_box box;
+    box.configure("require_sha256=sure");
+    const run_result r = box.run({"list"});
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_TRUE(contains(r.err, box.conf() + " line 6: require_sha256 must be yes or no, not "
+                                             "\"sure\"\n"))
+        << show(r);
+}
+
 TEST(PzumCli, PrivilegedForAnotherUserIgnoresTheEnvironment) {
     // Under sudo the caller's ZUM_SYSROOT must not redirect a root process.
     if (fs::exists("/etc/zum.conf")) GTEST_SKIP() << "this machine has a real /etc/zum.conf";

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,6 +50,9 @@ struct run_opts {
     std::vector<std::string> env;
     std::optional<uid_t> uid;
     bool with_root = true; // ZUM_SYSROOT set to the sandbox
+    std::string exe;       // another pzum program (a set-user-ID copy, say) than PZUM_EXE
+    // Run in the child as root before it becomes uid; false ends the child with 124.
+    std::function<bool()> prepare;
 };
 
 inline run_opts with_input(std::string text) {
@@ -82,7 +86,7 @@ class pzum_box : public sandbox {
         for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char *v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
         env.insert(env.end(), o.env.begin(), o.env.end());
-        return spawn(PZUM_EXE, args, env, o, root());
+        return spawn(o.exe.empty() ? PZUM_EXE : o.exe, args, env, o, root());
     }
 
     // The installed record of name (its install type, head, version), or nullptr.
@@ -124,6 +128,7 @@ class pzum_box : public sandbox {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             if (::chdir(root_dir.c_str()) != 0) ::_exit(125);
+            if (o.prepare && !o.prepare()) ::_exit(124);
             if (o.uid) {
                 const gid_t gid = 65534;
                 if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(*o.uid) != 0)

@@ -186,6 +186,7 @@ TEST(IndexSignature, EveryResultHasItsOwnDescription) {
               "the signature does not match the index");
 }
 
+// Not set: the module's own default; any value that is not a yes or a no asks for signatures.
 TEST(IndexSignature, TheSettingIsYesOrNoElseTheFallback) {
     struct setting {
         const char *value; // NULL: not set
@@ -196,8 +197,14 @@ TEST(IndexSignature, TheSettingIsYesOrNoElseTheFallback) {
                                                  {"YES", false, true},
                                                  {"no", true, false},
                                                  {"No", true, false},
-                                                 {"1", false, false},
-                                                 {"1", true, true},
+                                                 {"1", false, true},
+                                                 {"true", false, true},
+                                                 {"On", false, true},
+                                                 {"0", true, false},
+                                                 {"false", true, false},
+                                                 {"OFF", true, false},
+                                                 {"maybe", false, true},
+                                                 {"", false, true},
                                                  {"", true, true},
                                                  {nullptr, false, false},
                                                  {nullptr, true, true}}) {

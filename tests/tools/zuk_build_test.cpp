@@ -176,6 +176,12 @@ std::vector<refusal> refusals() {
                        "ezukDescription: d\n");
          },
          "the name \"../p\" must be printable ASCII without blanks or '/'"},
+        {"name_like_an_option",
+         [=](package_lab &lab) {
+             desc(lab, "ezukName: --yes\nezukVersion: 1\nezukArchitecture: x86_64\n"
+                       "ezukDescription: d\n");
+         },
+         "the name \"--yes\" must not begin with '-'"},
         {"name_twice", [=](package_lab &lab) { desc(lab, good + "ezukName: q\n"); },
          "info/desc.txt names ezukName more than once"},
         {"value_from_a_file",

@@ -109,16 +109,17 @@ TEST_P(HardeningStageNameTest, ANameThatIsNoPlainFileNameIsNotStaged) {
     EXPECT_FALSE(sb_.exists("/usr/bin/odd"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HardeningStageNameTest,
-                         testing::Values(name_case{"leading_dot", ".odd", "1.0", ".odd_x86_64_1.0"},
-                                         name_case{"slash_in_the_version", "odd",
-                                                   "1.0/../../../../../../tmp/x",
-                                                   "odd_x86_64_1.0/../../../../../../tmp/x"},
-                                         name_case{"control_character",
-                                                   "od\x1b"
-                                                   "d",
-                                                   "1.0", "od\\x1bd_x86_64_1.0"}),
-                         [](const auto &info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, HardeningStageNameTest,
+    testing::Values(name_case{"leading_dot", ".odd", "1.0", ".odd_x86_64_1.0"},
+                    name_case{"leading_dash", "--yes", "1.0", "--yes_x86_64_1.0"},
+                    name_case{"slash_in_the_version", "odd", "1.0/../../../../../../tmp/x",
+                              "odd_x86_64_1.0/../../../../../../tmp/x"},
+                    name_case{"control_character",
+                              "od\x1b"
+                              "d",
+                              "1.0", "od\\x1bd_x86_64_1.0"}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 class HardeningFetchTest : public updtest::update_test {};
 

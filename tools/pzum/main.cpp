@@ -199,6 +199,8 @@ int run(int argc, char **argv) {
         if (p.cl.command != c.name) continue;
         // A dry run changes nothing, so it needs no privileges.
         if (c.changes && !p.opts.dry_run && !pz::may_change()) {
+            // A user polkit may let through gets the same command as root, after pkexec asked.
+            if (pz::polkit_may_authorise()) return pz::run_through_pkexec(argv);
             pz::print_denied();
             return pz::kDenied;
         }

@@ -1,7 +1,9 @@
 // Who may change software, and the environment of a privileged run. pzum never raises its
 // own privileges: it is started as root (pkexec, sudo, a root shell), or works on a system
-// root that the caller can write. The caller's open descriptors never reach a program pzum
-// starts; package scripts get an environment of their own from the engine in every case.
+// root that the caller can write. Set-user-ID and set-group-ID ids are given back before
+// anything else, so a set-id copy runs as its caller. The caller's open descriptors never
+// reach a program pzum starts; package scripts get an environment of their own from the
+// engine in every case.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,7 +41,7 @@ constexpr const char *kKeep[] = {"TERM",     "LANG",     "LANGUAGE", "PKEXEC_UID
                                  "SUDO_UID", "SUDO_GID", "SUDO_USER"};
 
 struct caller_info {
-    bool delegated = false; // privileges held for another user
+    bool delegated = false; // root working for another user (pkexec, sudo)
     uid_t uid = 0;          // the user who asked
 };
 
@@ -153,19 +156,38 @@ std::string configured_group() {
     return g && *g ? g : kDefaultGroup;
 }
 
+// Started set-user-ID or set-group-ID: the borrowed ids go back for good, before anything
+// of the caller's is read. The caller's own rights are all a set-id copy ever has.
+void give_back_set_ids() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (uid == ::geteuid() && gid == ::getegid()) return;
+    uid_t ru, eu, su;
+    gid_t rg, eg, sg;
+    if (::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+        ::getresuid(&ru, &eu, &su) != 0 || ::getresgid(&rg, &eg, &sg) != 0 || eu != uid ||
+        su != uid || eg != gid || sg != gid) {
+        std::fputs("pzum: cannot give back set-user-ID or set-group-ID privileges\n", stderr);
+        std::_Exit(kDenied);
+    }
+}
+
 } // namespace
 
 void secure_environment() {
     secure_descriptors();
+    give_back_set_ids();
     caller_info &c = caller();
     c.uid = ::getuid();
-    const bool secure = ::getauxval(AT_SECURE) != 0;
+    // Only a process that really is root believes the variables naming who asked: pkexec
+    // and sudo start it so, and anyone else could set them.
+    if (::getuid() != 0 || ::geteuid() != 0 || ::getauxval(AT_SECURE) != 0) return;
     uid_t via = 0;
     const bool pkexec = parse_uid(std::getenv("PKEXEC_UID"), via);
     const bool sudo = !pkexec && parse_uid(std::getenv("SUDO_UID"), via);
-    c.delegated = secure || (::geteuid() == 0 && (pkexec || sudo));
+    c.delegated = pkexec || sudo;
     if (!c.delegated) return;
-    if (pkexec || sudo) c.uid = via;
+    c.uid = via;
 
     std::vector<std::string> keep;
     for (char **e = environ; e && *e; ++e)
@@ -182,6 +204,12 @@ void secure_environment() {
 
 bool may_change() {
     return ::geteuid() == 0 || inventory_writable();
+}
+
+bool polkit_may_authorise() {
+    if (::geteuid() == 0) return false;
+    const std::string group = configured_group();
+    return in_group(caller().uid, group.c_str());
 }
 
 void print_denied() {

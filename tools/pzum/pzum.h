@@ -93,12 +93,20 @@ class session {
 };
 
 // privilege.cpp
-// Run first: a process with privileges for another user drops the caller's environment.
+// Run first: set-id privileges are given back, and a process with privileges for another
+// user drops the caller's environment.
 void secure_environment();
 // Whether this process itself can change the system (never raises its privileges).
 bool may_change();
+// Whether the unprivileged caller is one that polkit may let through pkexec (a member of
+// the group of pzum_group).
+bool polkit_may_authorise();
 void print_denied();
 int cmd_allowed(const global_options &opts, const command_line &cl);
+
+// pkexec.cpp: runs this pzum again, with argv's arguments, through pkexec (or the program
+// ZUM_PKEXEC names); returns only when it could not be started (kDenied, reason printed).
+int run_through_pkexec(char **argv);
 
 // progress.cpp
 void report_progress();

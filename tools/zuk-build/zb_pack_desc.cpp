@@ -175,6 +175,8 @@ attributes describe(const std::string &dir, const package_fields &given, int for
     const std::string description =
         required(f.description, "description", "--description", "ezukDescription");
     check_token(name, "name");
+    // pzum would take a name beginning with '-' for an option.
+    if (name.front() == '-') throw error("the name \"" + name + "\" must not begin with '-'");
     check_token(version, "version");
     if (zum_arch_getid(arch.c_str()) == ZUM_ARCH_UNKNOWN)
         throw error("unknown architecture \"" + arch + "\"");
