@@ -14,13 +14,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "backends/common/index_header.h"
 #include "backends/common/index_signature.h"
 #include "bench_util.h"
 #include "engine/paths.h"
@@ -184,8 +187,16 @@ std::uintmax_t make_repository(const fs::path &repo, const fs::path &trees, EVP_
         bytes += fs::file_size(req.output);
     }
     zb::index(repo.string());
+    // The real entries as zuk-build wrote them, the generated ones after them, under one
+    // header that counts them all, as a signed index of that size would have.
+    std::string body;
     {
-        std::ofstream index(repo / zb::kCatalogueName, std::ios::binary | std::ios::app);
+        std::ifstream in(repo / zb::kCatalogueName, std::ios::binary);
+        const std::string written{std::istreambuf_iterator<char>(in), {}};
+        body = written.substr(written.find('\n') + 1);
+    }
+    {
+        std::ostringstream index;
         for (int i = packages; i < entries; ++i) {
             const std::string name = "gen-" + std::to_string(i / 5);
             const std::string version = "1." + std::to_string(i % 5);
@@ -197,9 +208,16 @@ std::uintmax_t make_repository(const fs::path &repo, const fs::path &trees, EVP_
                   << std::string(40, 'a') << "\nezukRelativeURI: " << name << "-" << version
                   << ".zuk\n\n";
         }
+        body += index.str();
     }
-    std::ifstream in(repo / zb::kCatalogueName, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    zucbase::index_header header;
+    header.fresh = true;
+    header.version = static_cast<std::uint64_t>(std::time(nullptr));
+    header.expires = static_cast<std::int64_t>(header.version) + 30 * 86400;
+    header.entries = static_cast<std::size_t>(std::max(entries, packages));
+    header.bytes = body.size();
+    const std::string text = zucbase::header_line(header) + body;
+    write_text(repo / zb::kCatalogueName, text);
     const std::vector<unsigned char> sig = zb::sign_sha256(key, text.data(), text.size());
     write_text(repo / zucbase::kIndexSignatureName,
                zucbase::signature_text(zb::subject_line(cert), sig));
