@@ -29,6 +29,7 @@ struct global_options {
     bool yes = false;
     bool dry_run = false;
     int verbose = 0;
+    bool image = false; // --image: the system root is the caller's own, others may write it
 };
 
 // A wrong command line; main prints the text and the usage and exits with kUsage.
@@ -98,6 +99,9 @@ void secure_environment();
 // Whether this process itself can change the system (never raises its privileges).
 bool may_change();
 void print_denied();
+// kOk, or kDenied after the message, when another user can change the inventory or the
+// configuration (root_owner.cpp).
+int refuse_foreign_root(const global_options &opts);
 int cmd_allowed(const global_options &opts, const command_line &cl);
 
 // progress.cpp
