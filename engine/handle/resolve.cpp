@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "engine/paths.h"
+#include "foundation/c_boundary.h"
 
 namespace zu::fops {
 
@@ -280,3 +281,23 @@ int unlink_real(std::string_view path) {
 }
 
 } // namespace zu::fops
+
+extern "C" int zum_open_real_dir(const char *real_path, int mode) {
+    if (!real_path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return zu::c_boundary(-1, [&] {
+        if (mode) {
+            zu::fops::location at;
+            if (int err = zu::fops::locate_real(real_path, at)) {
+                errno = err;
+                return -1;
+            }
+            if (::mkdirat(at.dir.get(), at.leaf.c_str(), static_cast<mode_t>(mode)) != 0 &&
+                errno != EEXIST)
+                return -1;
+        }
+        return zu::fops::open_real(real_path, O_RDONLY | O_DIRECTORY).release();
+    });
+}
