@@ -16,6 +16,7 @@
 #include "engine/plan_delete.h"
 #include "engine/recover.h"
 #include "engine/remove.h"
+#include "engine/update.h"
 #include "support/other_user.h"
 #include "transactions/install_fixture.h"
 
@@ -94,7 +95,6 @@ TEST_F(SharedDirTest, InstallDoesNotFollowALinkTheOtherUserPlanted) {
 // write etc/.
 TEST_F(SharedDirTest, UpdateDoesNotFollowALinkTheOtherUserPlanted) {
     dir("/srv/drop", 0777);
-    sb_.put("/etc/tool.conf", "root's own\n", 0600);
     pkg_recipe p{.name = "tool", .data = {{"/srv/drop/sub/tool.conf", "v1\n", 0644}}};
     ASSERT_EQ(install({p}), 0);
     const std::string sub = sb_.real("/srv/drop/sub");
@@ -106,14 +106,15 @@ TEST_F(SharedDirTest, UpdateDoesNotFollowALinkTheOtherUserPlanted) {
     p.version = "2.0";
     p.data = {{"/srv/drop/sub/tool.conf", "v2\n", 0644}};
     sb_.build(p);
+    void *conn = sb_.catalogue();
     std::string repo = sb_.repo();
     char *dirs[] = {repo.data(), nullptr};
     zut *raw = nullptr;
-    unique_zut item(zum_pre_install(sb_.handle(), nullptr, (repo + "/tool-2.0.zuk").c_str(),
-                                    nullptr, nullptr, dirs, &raw));
-    if (item) zum_exe_install(sb_.handle(), item.get(), nullptr, 0);
+    unique_zut item(zum_pre_update(sb_.handle(), conn, "tool", nullptr, nullptr, dirs, &raw));
+    ASSERT_NE(item, nullptr);
+    zum_exe_update(sb_.handle(), item.get(), conn, 0);
 
-    EXPECT_EQ(sb_.content("/etc/tool.conf"), "root's own\n");
+    EXPECT_FALSE(sb_.exists("/etc/tool.conf"));
 }
 
 // Installing into a directory others may write says so, naming the directory.
