@@ -91,26 +91,37 @@ int create_new(int dir, new_file &out) {
     return EEXIST;
 }
 
-// Gives the complete file its name in dir. A name that appeared there meanwhile (someone
-// who can write the directory) is removed, never followed; a renamed file replaces it in
-// one step. 0 or errno.
-int put_in_place(new_file &f, int dir, const std::string &name) {
-    if (!f.temp.empty()) {
-        if (renameat(dir, f.temp.c_str(), dir, name.c_str()) != 0) return errno;
-        f.temp.clear();
-        return 0;
-    }
+// Links the unnamed file f to name in dir; 0 or errno (EEXIST when the name is taken).
+int link_unnamed(const new_file &f, int dir, const std::string &name) {
     const std::string self = "/proc/self/fd/" + std::to_string(f.fd.get());
-    for (int attempt = 0; attempt < place_attempts; ++attempt) {
-        if (linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-        // Without /proc, a privileged process may name the descriptor itself.
-        if (errno == ENOENT && linkat(f.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0)
-            return 0;
-        if (errno != EEXIST) return errno;
+    if (linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc, a privileged process may name the descriptor itself.
+    if (errno == ENOENT && linkat(f.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
+// Gives the complete file its name in dir. A name that appeared there meanwhile (someone
+// who can write the directory put it there) is never opened nor followed: the file gets a
+// name of its own first, which then replaces it in one rename. 0 or errno.
+int put_in_place(new_file &f, int dir, const std::string &name) {
+    if (f.temp.empty()) {
+        const int err = link_unnamed(f, dir, name);
+        if (err != EEXIST) return err;
+        for (int attempt = 0; attempt < place_attempts && f.temp.empty(); ++attempt) {
+            std::string temp =
+                ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+            const int link_err = link_unnamed(f, dir, temp);
+            if (link_err == 0)
+                f.temp = std::move(temp);
+            else if (link_err != EEXIST)
+                return link_err;
+        }
+        if (f.temp.empty()) return EEXIST;
         zu::fops::drop_set_id(dir, name.c_str(), name.c_str());
-        if (unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return errno;
     }
-    return EEXIST;
+    if (renameat(dir, f.temp.c_str(), dir, name.c_str()) != 0) return errno;
+    f.temp.clear();
+    return 0;
 }
 
 // Drops a file that did not get into place.
