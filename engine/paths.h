@@ -25,6 +25,21 @@ ZUM_API void zum_set_sysroot(const char *root);
 /* New string (caller: free): the real path of a system path; NULL for a NULL path. */
 ZUM_API char *zum_path(const char *sys_path);
 
+/* A descriptor (caller: close) of the directory at the real path, reached without following
+ * any link below the system root and created with mode when missing and mode is not 0;
+ * -1 with errno (ELOOP when a link is in the way). For the inventory's own directories,
+ * such as a catalogue cache. */
+ZUM_API int zum_open_real_dir(const char *real_path, int mode);
+
+/* Why another user than root and the caller can change a path. */
+#define ZUM_FOREIGN_OWNER 1    /* owned by another user */
+#define ZUM_FOREIGN_WRITABLE 2 /* writable for all, or for a group not the caller's nor root's */
+/* New string (caller: free): the real path of the first of the system root, the directories
+ * from it down to the inventory, the inventory, the directories down to the configuration
+ * file and that file, which another user than root and the caller can change (why says
+ * how); NULL when there is none. A path that does not exist ends its walk. */
+ZUM_API char *zum_foreign_root_path(int *why);
+
 ZUM_END_DECLS
 
 #ifdef __cplusplus

@@ -28,6 +28,12 @@ std::string cache_path(const std::string &dir) {
     return dir + "/" + kCacheName;
 }
 
+// The cache file reached through its directory opened without following a link below the
+// system root, so that a link planted for the directory cannot move the cache elsewhere.
+std::string cache_path_in(const zu::unique_fd &dir) {
+    return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + kCacheName;
+}
+
 // A DN value with the characters that mean something in a DN escaped.
 std::string dn_value(const char *value) {
     std::string out;
@@ -108,7 +114,8 @@ cache_contents read_cache(log_handle *log, const char *module, const std::string
     cache_contents out;
     const std::string path = cache_path(dir);
     std::string text;
-    if (!read_whole(path, text)) {
+    const zu::unique_fd dir_fd(zum_open_real_dir(dir.c_str(), 0));
+    if (!dir_fd || !read_whole(cache_path_in(dir_fd), text)) {
         const int err = errno;
         if (err == ENOENT) {
             note(log, LOG_LVL_INFO, "%s: No catalogue cache %s yet", module, path.c_str());
@@ -146,7 +153,8 @@ cache_contents read_cache(log_handle *log, const char *module, const std::string
 bool write_cache(log_handle *log, const char *module, const std::string &dir,
                  const cache_header &header, const record_list &records) {
     const std::string path = cache_path(dir);
-    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    const zu::unique_fd dir_fd(zum_open_real_dir(dir.c_str(), 0755));
+    if (!dir_fd) {
         const int err = errno;
         note(log, LOG_LVL_ERROR, "%s: Cannot create the cache directory %s: %s", module,
              dir.c_str(), std::strerror(err));
@@ -154,7 +162,7 @@ bool write_cache(log_handle *log, const char *module, const std::string &dir,
     }
     // Written beside the cache and renamed over it, so a reader sees the old or the new.
     zu::atomic_file file;
-    int err = file.open(path, 0644);
+    int err = file.open(cache_path_in(dir_fd), 0644);
     if (!err) {
         // The stream gets a descriptor of its own; the file's is closed by the commit.
         errno = 0;

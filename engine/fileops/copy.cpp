@@ -28,8 +28,8 @@ constexpr int write_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLO
 constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
 // The directory that holds a destination and its name in there. A system path is resolved
-// inside the system root; a real path is reached from the current directory as it is
-// (dir is then AT_FDCWD and name the whole path).
+// inside the system root; a real path (the stage area, the inventory) is reached without
+// following any link below the system root.
 struct place {
     unique_fd held;
     int dir = AT_FDCWD;
@@ -47,8 +47,11 @@ void make_parent(const std::string &path) {
 int find_place(const char *path, bool sys, bool mkdirs, place &out) {
     if (!sys) {
         if (mkdirs) make_parent(path);
-        out.dir = AT_FDCWD;
-        out.name = path;
+        location loc;
+        if (int err = zu::fops::locate_real(path, loc)) return err;
+        out.held = std::move(loc.dir);
+        out.dir = out.held.get();
+        out.name = std::move(loc.leaf);
         return 0;
     }
     anchor at;
@@ -59,6 +62,73 @@ int find_place(const char *path, bool sys, bool mkdirs, place &out) {
     out.dir = out.held.get();
     out.name = std::move(loc.leaf);
     return 0;
+}
+
+// A file being written for a destination: unnamed until it is complete (O_TMPFILE), so
+// that nobody can open it, or put a name or a link in its way, before it is in place.
+// Where the file system has no unnamed files it gets a name of its own, made with O_EXCL.
+struct new_file {
+    unique_fd fd;
+    std::string temp; // "" while unnamed
+};
+
+// Attempts at putting the file in place while others keep putting names in its way.
+constexpr int place_attempts = 16;
+
+int create_new(int dir, new_file &out) {
+    out.fd.reset(openat(dir, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (out.fd) return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    for (int attempt = 0; attempt < place_attempts; ++attempt) {
+        std::string name = ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+        out.fd.reset(openat(dir, name.c_str(), write_flags | O_EXCL, 0666));
+        if (out.fd) {
+            out.temp = std::move(name);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Links the unnamed file f to name in dir; 0 or errno (EEXIST when the name is taken).
+int link_unnamed(const new_file &f, int dir, const std::string &name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(f.fd.get());
+    if (linkat(AT_FDCWD, self.c_str(), dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    // Without /proc, a privileged process may name the descriptor itself.
+    if (errno == ENOENT && linkat(f.fd.get(), "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    return errno;
+}
+
+// Gives the complete file its name in dir. A name that appeared there meanwhile (someone
+// who can write the directory put it there) is never opened nor followed: the file gets a
+// name of its own first, which then replaces it in one rename. 0 or errno.
+int put_in_place(new_file &f, int dir, const std::string &name) {
+    if (f.temp.empty()) {
+        const int err = link_unnamed(f, dir, name);
+        if (err != EEXIST) return err;
+        for (int attempt = 0; attempt < place_attempts && f.temp.empty(); ++attempt) {
+            std::string temp =
+                ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+            const int link_err = link_unnamed(f, dir, temp);
+            if (link_err == 0)
+                f.temp = std::move(temp);
+            else if (link_err != EEXIST)
+                return link_err;
+        }
+        if (f.temp.empty()) return EEXIST;
+        zu::fops::drop_set_id(dir, name.c_str(), name.c_str());
+    }
+    if (renameat(dir, f.temp.c_str(), dir, name.c_str()) != 0) return errno;
+    f.temp.clear();
+    return 0;
+}
+
+// Drops a file that did not get into place.
+void discard_new(new_file &f, int dir) {
+    if (!f.temp.empty()) unlinkat(dir, f.temp.c_str(), 0);
+    f.temp.clear();
+    f.fd.reset();
 }
 
 unique_fd open_source(const char *src, bool sys) {
@@ -221,35 +291,38 @@ int64_t copy_file(const char *dst, const char *src, const char *base, int mode, 
     // A directory found above is still the one to write in; only a missing one is made.
     place target;
     int err = 0;
-    if (dst_sys && located)
+    if (located)
         target = std::move(p);
     else
         err = find_place(dst, dst_sys, true, target);
-    unique_fd out;
-    if (!err) {
-        out.reset(openat(target.dir, target.name.c_str(), write_flags, 0666));
-        if (!out) err = errno;
-    }
+    if (!err && dst_sys) zu::fops::warn_if_others_write(target.dir, dst);
+    new_file out;
+    if (!err) err = create_new(target.dir, out);
     if (err) {
         zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", dst, err_text(err).c_str());
         return -1;
     }
     int64_t count = 0;
-    bool ok = copy_logged(in.get(), out.get(), src, dst, count);
+    bool ok = copy_logged(in.get(), out.fd.get(), src, dst, count);
     if (ok) {
         zlog(LOG_LVL_DEBUG, "Wrote %lld bytes to %s\n", static_cast<long long>(count), dst);
         mode_t bits = mode == 1 ? (in_st.st_mode & perm_bits) : static_cast<mode_t>(mode);
-        if (mode >= 1 && fchmod(out.get(), bits & perm_bits) != 0)
+        if (mode >= 1 && fchmod(out.fd.get(), bits & perm_bits) != 0)
             zlog(LOG_LVL_WARNING, "Failed to set permission on %s: %s\n", dst,
                  err_text(errno).c_str());
-        if (!out.close()) {
+        if (int place_err = put_in_place(out, target.dir, target.name)) {
+            zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", dst,
+                 err_text(place_err).c_str());
+            ok = false;
+        } else if (!out.fd.close()) {
             zlog(LOG_LVL_ERROR, "Failed to write %s: %s\n", dst, err_text(errno).c_str());
+            // A half-written file must not pass for the package's one.
+            unlinkat(target.dir, target.name.c_str(), 0);
             ok = false;
         }
     }
     if (!ok) {
-        // A half-written file must not pass for the package's one.
-        unlinkat(target.dir, target.name.c_str(), 0);
+        discard_new(out, target.dir);
         return -1;
     }
     return count;

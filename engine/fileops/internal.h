@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "engine/handle/resolve.h"
 #include "foundation/handles.h"
 #include "foundation/unique_fd.h"
 
@@ -19,68 +20,8 @@ namespace zu::fops {
 
 using zu::unique_fd;
 
-// How a walk treats an attempt to climb above its anchor directory: in_root stops there,
-// as a chroot does ("/.." is "/", an absolute link starts again at the anchor); beneath
-// fails with EXDEV.
-enum class confine { in_root, beneath };
-
-// A directory and the name of one entry in it; the name is "." when the path named the
-// directory itself.
-struct location {
-    unique_fd dir;
-    std::string leaf;
-};
-
-// Where a path is resolved from, and how.
-struct anchor {
-    unique_fd dir;
-    confine how = confine::beneath;
-};
-
-// A directory reached from an anchor with every directory between them, so that ".."
-// climbs back the way the walk came and stops at (or fails above) the anchor, fds[0].
-struct dir_chain {
-    std::vector<unique_fd> fds;
-    confine how = confine::beneath;
-    int top() const { return fds.back().get(); }
-};
-
-// What one walk from a chain reached: the first kept directories of the chain, then those
-// added, and the last component when it was not resolved ("." when none is left).
-struct walk_result {
-    std::size_t kept = 0;
-    std::vector<unique_fd> added;
-    std::string leaf;
-    int top(const dir_chain &from) const {
-        return added.empty() ? from.fds[kept - 1].get() : added.back().get();
-    }
-};
-
-// A chain holding the anchor alone. false with errno on failure.
-bool chain_from(const anchor &at, dir_chain &out);
-// Resolves path from the chain's last directory, following symbolic links without ever
-// leaving the anchor. mkdirs: missing directories on the way are made with 0755.
-// follow_last: the last component is resolved too (a directory goes into the result,
-// another object stays as leaf); otherwise it is left unresolved as leaf. 0 or errno.
-int walk(const dir_chain &from, std::string_view path, bool mkdirs, bool follow_last,
-         walk_result &out);
-// Makes chain the directory a walk reached.
-void commit(dir_chain &chain, walk_result &&r);
-
-// The anchor of a path given in a system-path position: the system root (in_root) for an
-// absolute path, the current directory (beneath) for a relative one. errno on failure.
-bool system_anchor(std::string_view path, anchor &out);
-// Resolves every component of path but the last inside the anchor. 0 or errno.
-int locate(const anchor &at, std::string_view path, bool mkdirs, location &out);
-
 // Whether any component of path is "..".
 bool has_dotdot(std::string_view path);
-// Resolves all of path inside the anchor and opens it with flags (O_NOFOLLOW and O_CLOEXEC
-// are added). -1 with errno on failure.
-unique_fd open_in(const anchor &at, std::string_view path, int flags);
-// open_in for reading a regular file: anything else is refused (EISDIR, EINVAL) before it
-// is opened, so that no device is ever opened and no pipe waited on.
-unique_fd open_file_in(const anchor &at, std::string_view path);
 
 // Copies the whole regular file in to the empty file out, keeping holes. The count of
 // bytes, or -1 with errno and read_failed telling which side failed.
@@ -121,6 +62,12 @@ int apply_mode_list(const char *path, const std::function<bool(const std::string
 // to it elsewhere must not keep a privileged copy of an old program alive. shown names the
 // file in the warning logged when the bits cannot be taken off. Other objects are left.
 void drop_set_id(int dir, const char *name, const char *shown);
+
+// Logs a warning naming the directory of the system path shown when the directory dir
+// can be written by other users than root and this process's user (group or world
+// writable, sticky or not, or owned by another user): they may put names in it, remove or
+// replace what is installed there. Once per directory and process.
+void warn_if_others_write(int dir, std::string_view shown);
 
 // The text of an errno value.
 std::string err_text(int err);

@@ -50,6 +50,7 @@ int make_link(const char *target, const char *path) {
     if (!system_anchor(path, at)) return errno;
     location loc;
     if (int err = locate(at, path, false, loc)) return err;
+    warn_if_others_write(loc.dir.get(), path);
     return ::symlinkat(target, loc.dir.get(), loc.leaf.c_str()) == 0 ? 0 : errno;
 }
 

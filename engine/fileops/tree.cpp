@@ -132,7 +132,17 @@ int zum_zuf_rmdir(const char *path) {
             zlog(LOG_LVL_ERROR, "can't remove '%s'", path);
             return -1;
         }
-        return remove_entry(AT_FDCWD, top.c_str(), path);
+        // Reached without a link below the system root: stage and inventory directories
+        // are removed through this, and one planted as a link must not empty its target.
+        zu::fops::location at;
+        if (int err = zu::fops::locate_real(top, at); err == 0 && at.leaf == ".") {
+            return remove_entry(AT_FDCWD, top.c_str(), path); // the system root itself
+        } else if (err) {
+            if (err == ENOENT) return 0;
+            zlog(LOG_LVL_ERROR, "can't stat '%s'", path);
+            return -1;
+        }
+        return remove_entry(at.dir.get(), at.leaf.c_str(), path);
     });
 }
 

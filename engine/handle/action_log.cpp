@@ -10,8 +10,10 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/handle/resolve.h"
 #include "engine/paths.h"
 #include "foundation/c_boundary.h"
 #include "foundation/io.h"
@@ -60,9 +62,22 @@ std::optional<std::string> action_line(const std::string &stamp, int action, con
     return line;
 }
 
+// The log opened for appending without following a link below the system root, and only
+// when it is a plain file: a link planted there must not carry the log elsewhere.
+zu::unique_fd open_log(const std::string &path) {
+    zu::unique_fd fd = zu::fops::open_real(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0666);
+    struct stat st {};
+    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
+        fd.reset();
+        errno = err;
+    }
+    return fd;
+}
+
 // One write() per line, so lines of concurrent appenders never interleave.
 void append_line(const std::string &path, const std::string &line) {
-    const zu::unique_fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    const zu::unique_fd fd = open_log(path);
     if (!fd) {
         int err = errno;
         zlog(LOG_LVL_ERROR, "zum_log_action: failed to open %s for writing: %s", path.c_str(),

@@ -8,12 +8,13 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include "engine/handle/payload_limits.h"
+#include "engine/handle/resolve.h"
 #include "engine/handle/stage_area.h"
 #include "engine/lockfile.h"
 #include "engine/paths.h"
@@ -22,6 +23,7 @@
 #include "foundation/handles.h"
 #include "foundation/io.h"
 #include "foundation/lconf.h"
+#include "foundation/unique_fd.h"
 
 namespace {
 
@@ -29,8 +31,8 @@ namespace {
 constexpr const char *kDirRoles[] = {"installed", "stagearea", "fileindex", "certstore",
                                      "scriptdir"};
 
-// The root contributes at most this many characters to the lock file's name.
-constexpr std::size_t kLockRootMax = 245;
+// The lock file's name in the inventory directory.
+constexpr const char *kLockName = "lock";
 
 void free_handle(zum_handle *h) {
     std::free(h->root);
@@ -51,7 +53,25 @@ char *dup_or_throw(const char *s) {
 }
 
 std::string lock_path(const char *root) {
-    return std::string(std::string_view(root).substr(0, kLockRootMax)) + "/lock";
+    return std::string(root) + "/" + kLockName;
+}
+
+// The inventory directory, reached from the system root without following a link: the
+// lock is taken in there by name, whatever the length of the path. -1 with errno.
+zu::unique_fd inventory_dir(const zum_handle *h) {
+    return zu::fops::open_real(h->root, O_PATH | O_DIRECTORY);
+}
+
+zu::lockfile::status acquire_lock(const zum_handle *h, int &fd) {
+    const zu::unique_fd dir = inventory_dir(h);
+    if (!dir) return zu::lockfile::status::open_failed;
+    return zu::lockfile::acquire(dir.get(), kLockName, fd);
+}
+
+int release_lock(zum_handle *h) {
+    const zu::unique_fd dir = inventory_dir(h);
+    if (!dir) return -1;
+    return zu::lockfile::release(dir.get(), kLockName, h->lock_fd);
 }
 
 // Replaces the file's content by text (a longer leftover is cut off); false with errno on
@@ -130,7 +150,7 @@ zum_handle *zum_open(const char *root, const char *conf) {
 int zum_close(zum_handle *h) {
     if (!h) return 0;
     if (h->locked == 1) {
-        zu::c_boundary_void([&] { zu::lockfile::release(lock_path(h->root), h->lock_fd); });
+        zu::c_boundary_void([&] { release_lock(h); });
         // Released or not, the lock goes with the handle; at worst the file stays behind.
         zu::lockfile::drop(h->lock_fd);
     }
@@ -144,7 +164,7 @@ int zum_lock(zum_handle *h) {
     return zu::c_boundary(-1, [&] {
         std::string name = lock_path(h->root);
         int fd = -1;
-        switch (zu::lockfile::acquire(name, fd)) {
+        switch (acquire_lock(h, fd)) {
         case zu::lockfile::status::open_failed:
             std::fprintf(stderr, "Could not open lock file %s\n", name.c_str());
             return -1;
@@ -172,8 +192,7 @@ int zum_lock(zum_handle *h) {
 
 int zum_unlock(zum_handle *h) {
     if (!h || h->locked != 1) return 0;
-    const int released =
-        zu::c_boundary(-1, [&] { return zu::lockfile::release(lock_path(h->root), h->lock_fd); });
+    const int released = zu::c_boundary(-1, [&] { return release_lock(h); });
     if (released != 0) return -1;
     h->locked = 0;
     return 0;

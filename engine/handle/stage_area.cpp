@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/handle/resolve.h"
 #include "foundation/unique_fd.h"
 
 namespace zu::txn {
@@ -14,8 +15,12 @@ namespace zu::txn {
 int private_stage_area(zum_handle *h) {
     const char *area = h && h->dirs ? ekva_getval(h->dirs, "stagearea") : nullptr;
     if (!area || !*area) return ENOENT;
-    if (::mkdir(area, 0700) != 0 && errno != EEXIST) return errno;
-    zu::unique_fd fd(::open(area, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Reached without a link anywhere below the system root: a stage area planted as a link
+    // would have its target made private and its directories cleared.
+    zu::fops::location at;
+    if (int err = zu::fops::locate_real(area, at)) return err;
+    if (::mkdirat(at.dir.get(), at.leaf.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    zu::unique_fd fd = zu::fops::open_beneath(at.dir.get(), at.leaf, O_RDONLY | O_DIRECTORY);
     if (!fd) return errno;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return errno;

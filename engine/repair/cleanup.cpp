@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "engine/fileops.h"
+#include "engine/handle/resolve.h"
 #include "engine/repair.h"
 #include "engine/repair/internal.h"
 #include "foundation/c_boundary.h"
@@ -88,7 +89,7 @@ bool remove_leftover(const area &a, const std::string &path) {
         zlog(LOG_LVL_ERROR, "%s: failed to remove %s", a.role, path.c_str());
         return false;
     }
-    ::unlink(path.c_str());
+    zu::fops::unlink_real(path);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "engine/handle/resolve.h"
 #include "engine/repair.h"
 #include "engine/repair/internal.h"
 #include "foundation/ekva.h"
@@ -75,8 +76,11 @@ std::optional<listing> read_listing(const char *dir, bool follow) {
         return std::nullopt;
     }
     listing l;
-    l.dir.reset(::opendir(dir));
+    // An inventory area planted as a link is not listed, so nothing behind it is removed.
+    zu::unique_fd fd = zu::fops::open_real(dir, O_RDONLY | O_DIRECTORY);
+    l.dir.reset(fd ? ::fdopendir(fd.get()) : nullptr);
     if (!l.dir) return std::nullopt;
+    fd.release();
     while (const dirent *e = ::readdir(l.dir.get())) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
         l.entries.push_back({e->d_name, follow ? zu::inventory::kind_of(l.dir.get(), e)

@@ -15,6 +15,31 @@ namespace {
 
 constexpr const char *kDefaultBackend = "zuc-dirs.so";
 
+// Whether any component of path is "..".
+bool climbs(const std::string &path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+// The catalogue cache directory, when set, must be a real path that says where it is: a
+// relative one would land wherever the program happens to run, and ".." could climb out
+// of the system root the path names.
+bool cache_dir_usable(ekva *conf, const std::string &conf_path) {
+    const char *dir = ekva_getval(conf, "zuc_cache_dir");
+    if (!dir || !*dir || (dir[0] == '/' && !climbs(dir))) return true;
+    std::fprintf(stderr,
+                 "The setting zuc_cache_dir in %s must be an absolute path without \"..\": "
+                 "%s\n",
+                 conf_path.c_str(), dir);
+    return false;
+}
+
 std::string last_component(const std::string &v) {
     const std::size_t slash = v.rfind('/');
     return slash == std::string::npos ? v : v.substr(slash + 1);
@@ -25,7 +50,7 @@ std::string last_component(const std::string &v) {
 int read_configuration(zum_session &s) {
     const std::string path = zu::real_path(ZUM_CONF_PATH);
     s.conf = lconf_read(nullptr, path.c_str());
-    if (s.conf) return ZUM_SESSION_OK;
+    if (s.conf) return cache_dir_usable(s.conf, path) ? ZUM_SESSION_OK : ZUM_SESSION_NO_CONFIG;
     std::fprintf(stderr, "Failed to read zum config %s\n", path.c_str());
     return ZUM_SESSION_NO_CONFIG;
 }

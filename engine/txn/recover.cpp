@@ -38,7 +38,7 @@ constexpr off_t kJournalLimit = off_t{1} << 30;
 enum class journal_state { none, read, failed };
 
 journal_state read_journal(const std::string &path, std::string &text) {
-    zu::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    zu::unique_fd fd = zu::fops::open_real(path, O_RDONLY);
     if (!fd) {
         if (errno == ENOENT) return journal_state::none;
         zlog(LOG_LVL_ERROR, "%s: Failed to open %s: %s", kFn, path.c_str(), std::strerror(errno));
@@ -64,15 +64,20 @@ journal_state read_journal(const std::string &path, std::string &text) {
 void sweep_stage(zum_handle *h) {
     const char *stage = zu::inventory::role_dir(h, "stagearea");
     if (!stage) return;
-    zu::unique_dir d(::opendir(stage));
+    // Never through a link: one planted for the stage area must not get its target emptied.
+    zu::unique_fd fd = zu::fops::open_real(stage, O_RDONLY | O_DIRECTORY);
+    zu::unique_dir d(fd ? ::fdopendir(fd.get()) : nullptr);
     if (!d) return;
+    fd.release();
     std::vector<std::string> dirs;
     while (const dirent *e = ::readdir(d.get())) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = std::string(stage) + "/" + name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) dirs.push_back(path);
+        if (::fstatat(::dirfd(d.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            dirs.push_back(path);
     }
     d.reset();
     for (const std::string &dir : dirs) zum_zuf_rmdir(dir.c_str());
@@ -171,7 +176,7 @@ int recover(zum_handle *h) {
     const std::optional<record> r = zu::journal::parse(text);
     if (!r) {
         // The first records never reached the disk, so nothing had been changed.
-        ::unlink(path.c_str());
+        zu::fops::unlink_real(path);
         sweep_stage(h);
         return 1;
     }
@@ -184,7 +189,7 @@ int recover(zum_handle *h) {
         std::string(zu::inventory::role_dir(h, "stagearea")) + "/" + r->puname;
     if (!settle(h, *r, stage)) return -1;
     zum_zuf_rmdir(stage.c_str());
-    ::unlink(path.c_str());
+    zu::fops::unlink_real(path);
     sweep_stage(h);
     return 1;
 }

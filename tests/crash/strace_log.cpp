@@ -154,15 +154,32 @@ bool unquote(const std::string &arg, std::string &text) {
     return false;
 }
 
-// The path inside "3</some/file>", or "" when the argument carries none.
+// The path inside "3</some/file>", or "" when the argument carries none. A file that has
+// no name yet, made with O_TMPFILE ("3</dir/#1234 (deleted)>", or with " (deleted)" after
+// the bracket), is shown as "/dir/#unnamed": its inode number differs between runs.
 std::string descriptor_path(const std::string &arg) {
-    const std::size_t open = arg.find('<');
-    if (open == std::string::npos || arg.back() != '>') return "";
-    std::string p = arg.substr(open + 1, arg.size() - open - 2);
     const std::string deleted = " (deleted)";
+    std::string a = arg;
+    bool gone = false;
+    for (const std::string &tail : {deleted, std::string("(deleted)")})
+        if (a.size() > tail.size() && a.compare(a.size() - tail.size(), tail.size(), tail) == 0 &&
+            a[a.size() - tail.size() - 1] == '>') {
+            a.resize(a.size() - tail.size());
+            gone = true;
+            break;
+        }
+    const std::size_t open = a.find('<');
+    if (open == std::string::npos || a.back() != '>') return "";
+    std::string p = a.substr(open + 1, a.size() - open - 2);
     if (p.size() > deleted.size() &&
-        p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0)
+        p.compare(p.size() - deleted.size(), deleted.size(), deleted) == 0) {
         p.resize(p.size() - deleted.size());
+        gone = true;
+    }
+    const std::size_t slash = p.rfind('/');
+    if (gone && slash != std::string::npos && slash + 1 < p.size() && p[slash + 1] == '#' &&
+        p.find_first_not_of("0123456789", slash + 2) == std::string::npos)
+        p = p.substr(0, slash) + "/#unnamed";
     return p;
 }
 

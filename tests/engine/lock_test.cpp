@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,30 +131,100 @@ TEST(ZumLock, LockFileThatCannotBeOpened) {
 
 TEST(ZumLock, PidThatCannotBeWritten) {
     zumtest::inventory inv;
-    // A lock file that takes no data: every write fails as on a full disk.
-    fs::create_symlink("/dev/full", lock_of(inv));
     owned_handle h = inv.open();
-    CaptureStderr();
-    EXPECT_EQ(zum_lock(h.get()), -1);
-    EXPECT_EQ(GetCapturedStderr(),
-              "Could not write lock file " + lock_of(inv) + ": No space left on device\n");
+    // Files may not grow: the pid's write fails as on a full disk.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    // Standard error goes to a pipe, which the limit does not stop.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::fflush(stderr);
+    const int saved_err = ::dup(2);
+    ::dup2(pipe_fds[1], 2);
+    ::close(pipe_fds[1]);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const int rc = zum_lock(h.get());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    std::fflush(stderr);
+    ::dup2(saved_err, 2);
+    ::close(saved_err);
+    std::string err(4096, '\0');
+    const ssize_t n = ::read(pipe_fds[0], err.data(), err.size());
+    ::close(pipe_fds[0]);
+    err.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, "Could not write lock file " + lock_of(inv) + ": File too large\n");
     EXPECT_EQ(h->locked, 0);
     EXPECT_EQ(h->lock_fd, -1);
 }
 
-TEST(ZumLock, NameTakesAtMost245CharactersOfTheRoot) {
+// A link, or a second name, planted as the lock file never gets the pid written through it:
+// the lock is refused and the file behind it stays as it was.
+TEST(ZumLock, PlantedLinkOrSecondNameIsRefusedAndItsTargetUntouched) {
+    for (const bool hard : {false, true}) {
+        zumtest::inventory inv;
+        const std::string victim = inv.tmp().write("victim", "precious content\n");
+        if (hard)
+            fs::create_hard_link(victim, lock_of(inv));
+        else
+            fs::create_symlink(victim, lock_of(inv));
+        owned_handle h = inv.open();
+        CaptureStderr();
+        EXPECT_EQ(zum_lock(h.get()), -1) << (hard ? "hard link" : "symbolic link");
+        EXPECT_EQ(GetCapturedStderr(), "Could not open lock file " + lock_of(inv) + "\n");
+        EXPECT_EQ(zumtest::read_file(victim), "precious content\n");
+        EXPECT_EQ(h->locked, 0);
+    }
+}
+
+// A directory above the lock file below the system root that is a link is not followed.
+TEST(ZumLock, InventoryReachedThroughALinkIsRefused) {
+    zumtest::inventory inv;
+    const std::string elsewhere = inv.tmp().file("elsewhere");
+    fs::create_directories(elsewhere);
+    const std::string via = inv.tmp().file("via");
+    fs::create_directory_symlink(elsewhere, via);
+    owned_handle h(zum_open(via.c_str(), inv.conf().c_str()));
+    ASSERT_NE(h, nullptr);
+    CaptureStderr();
+    EXPECT_EQ(zum_lock(h.get()), -1);
+    EXPECT_EQ(GetCapturedStderr(), "Could not open lock file " + via + "/lock\n");
+    EXPECT_FALSE(fs::exists(elsewhere + "/lock"));
+}
+
+// The whole root names the lock, however long: two roots that share their first 245
+// characters lock each on its own, and the lock is where the root is.
+TEST(ZumLock, LongRootsLockInTheirOwnDirectory) {
     zumtest::TmpDir tmp;
     std::string conf = tmp.write("zum.conf", "arch_name=x86_64\n");
-    std::string root = tmp.file(std::string(250, 'r'));
-    ASSERT_GT(root.size(), 245u);
-    std::string cut = root.substr(0, 245);
-    fs::create_directories(cut);
-    owned_handle h(zum_open(root.c_str(), conf.c_str()));
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(zum_lock(h.get()), 0);
-    EXPECT_EQ(zumtest::read_file(cut + "/lock"), pid_line(::getpid()));
-    EXPECT_EQ(zum_unlock(h.get()), 0);
-    EXPECT_FALSE(fs::exists(cut + "/lock"));
+    const std::string stem = tmp.file(std::string(250, 'r'));
+    std::vector<std::string> roots;
+    for (const char *leaf : {"/one/inventory", "/two/inventory"}) {
+        std::string root = stem;
+        // Longer than a name may be.
+        for (int i = 0; i < 2; ++i) root += "/" + std::string(250, static_cast<char>('a' + i));
+        root += leaf;
+        fs::create_directories(root);
+        roots.push_back(root);
+    }
+    ASSERT_EQ(roots[0].substr(0, 245), roots[1].substr(0, 245));
+    owned_handle a(zum_open(roots[0].c_str(), conf.c_str()));
+    owned_handle b(zum_open(roots[1].c_str(), conf.c_str()));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(zum_lock(a.get()), 0);
+    ASSERT_EQ(zum_lock(b.get()), 0);
+    for (const std::string &root : roots) {
+        EXPECT_EQ(zumtest::read_file(root + "/lock"), pid_line(::getpid())) << root.size();
+    }
+    EXPECT_EQ(zum_unlock(a.get()), 0);
+    EXPECT_EQ(zum_unlock(b.get()), 0);
+    for (const std::string &root : roots) EXPECT_FALSE(fs::exists(root + "/lock"));
+    EXPECT_FALSE(fs::exists(roots[0].substr(0, 245) + "/lock"));
 }
 
 TEST(ZumLock, AnotherProcessIsRefusedWhileHeld) {

@@ -65,6 +65,8 @@ constexpr const char *kHelpText =
     "--yes     answer every question with its default instead of asking\n"
     "--dry-run change nothing: show the plan, or what check and cleanup would find\n"
     "--verbose more messages (twice: debugging messages)\n"
+    "--image   the system root is an image of your own: work on it even when users other\n"
+    "          than root and you can change its inventory or configuration\n"
     "\n"
     "The environment variable ZUM_SYSROOT makes pzum work on a system under that directory\n"
     "(ignored when pzum runs with privileges for another user).\n";
@@ -163,6 +165,9 @@ parsed parse(int argc, char **argv) {
         } else if (name == "--verbose" || name == "-v") {
             no_value();
             ++p.opts.verbose;
+        } else if (name == "--image") {
+            no_value();
+            p.opts.image = true;
         } else if (name == "--help" || name == "-h") {
             p.help = true;
         } else if (name == "--version" || name == "-V") {
@@ -204,6 +209,7 @@ int run(int argc, char **argv) {
             pz::print_denied();
             return pz::kDenied;
         }
+        if (int rc = pz::refuse_foreign_root(p.opts)) return rc;
         pz::session s(p.opts);
         return c.run(s, p.cl);
     }

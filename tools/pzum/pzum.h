@@ -29,6 +29,7 @@ struct global_options {
     bool yes = false;
     bool dry_run = false;
     int verbose = 0;
+    bool image = false; // --image: the system root is the caller's own, others may write it
 };
 
 // A wrong command line; main prints the text and the usage and exits with kUsage.
@@ -102,6 +103,9 @@ bool may_change();
 // the group of pzum_group).
 bool polkit_may_authorise();
 void print_denied();
+// kOk, or kDenied after the message, when another user can change the inventory or the
+// configuration (root_owner.cpp).
+int refuse_foreign_root(const global_options &opts);
 int cmd_allowed(const global_options &opts, const command_line &cl);
 
 // pkexec.cpp: runs this pzum again, with argv's arguments, through pkexec (or the program

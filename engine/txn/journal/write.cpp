@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/handle/resolve.h"
 #include "engine/handle/stage_area.h"
 #include "engine/inventory/internal.h"
 #include "engine/journal.h"
@@ -61,7 +62,7 @@ bool writer::begin(txn_kind kind, std::string_view name, std::string_view puname
         return false;
     }
     zu::txn::private_stage_area(h_);
-    fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+    fd_ = zu::fops::open_real(path_, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
     if (!fd_) {
         zlog(LOG_LVL_ERROR, "%s: Failed to create the intent journal %s: %s", fn_, path_.c_str(),
              std::strerror(errno));
@@ -71,7 +72,7 @@ bool writer::begin(txn_kind kind, std::string_view name, std::string_view puname
                              text::escape(name) + " " + text::escape(puname) + "\n" +
                              step_line(first) + "\n";
     if (!append(head)) {
-        ::unlink(path_.c_str());
+        zu::fops::unlink_real(path_);
         return false;
     }
     // The journal's name must be on disk too, or a power cut could lose the whole file.
@@ -109,7 +110,7 @@ bool writer::enter_swap(const identity &reg, bool has_index, bool had_index) {
 
 void writer::finish() {
     fd_.reset();
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) zu::fops::unlink_real(path_);
     path_.clear();
 }
 

@@ -110,6 +110,22 @@ TEST(StraceLog, SignatureKeepsPlacesAndDropsDataAndNumbers) {
     EXPECT_EQ(signature(other.calls[0], "/other/001/root"), signature(t.calls[8], kRoot));
 }
 
+// A file made without a name (O_TMPFILE) acts in its directory, under one stable name
+// whatever inode it got, so that runs compare.
+TEST(StraceLog, UnnamedFileIsPlacedInItsDirectoryUnderOneName) {
+    for (const char *shown : {"6</scratch/000/root/usr/lib/#7564540>(deleted)",
+                              "6</scratch/000/root/usr/lib/#99 (deleted)>"}) {
+        const trace t = parse_trace(std::string("100 ftruncate(") + shown + ", 4) = 0\n");
+        ASSERT_EQ(t.calls.size(), 1u) << shown;
+        EXPECT_EQ(t.calls[0].places, (std::vector<std::string>{kRoot + "/usr/lib/#unnamed"}))
+            << shown;
+    }
+    // A deleted file with a name of its own keeps it.
+    const trace named = parse_trace("100 fsync(6</scratch/000/root/etc/old (deleted)>) = 0\n");
+    ASSERT_EQ(named.calls.size(), 1u);
+    EXPECT_EQ(named.calls[0].places, (std::vector<std::string>{kRoot + "/etc/old"}));
+}
+
 TEST(StraceLog, TracesExecveFirstAndEveryChangingCall) {
     EXPECT_EQ(trace_option("write"), "trace=execve,write");
     const std::string set = changing_syscalls();

@@ -1,6 +1,7 @@
-// Path resolution inside a directory tree, one component at a time on descriptors, so that
-// a symbolic link planted in a package or in the system root can never carry a write, a
-// mode change or a read out of that tree.
+// Path resolution inside a directory tree, one component at a time on descriptors, and the
+// inventory's paths below the system root without any link.
+#include "engine/handle/resolve.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include "engine/fileops/internal.h"
 #include "engine/paths.h"
+#include "foundation/c_boundary.h"
 
 namespace zu::fops {
 
@@ -53,13 +56,25 @@ unique_fd dup_fd(int fd) {
     return unique_fd(fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
+// Whether the walk may follow the link st describes; errno for one it may not.
+int link_refused(const dir_chain &from, const struct stat &st) {
+    if (from.follow == links::none) return ELOOP;
+    const uid_t owner = st.st_uid;
+    if (owner == 0 || owner == ::geteuid() || owner == from.owner) return 0;
+    return EACCES;
+}
+
 } // namespace
 
 bool chain_from(const anchor &at, dir_chain &out) {
     out.fds.clear();
     out.how = at.how;
+    out.follow = at.follow;
     unique_fd fd = dup_fd(at.dir.get());
     if (!fd) return false;
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return false;
+    out.owner = st.st_uid;
     out.fds.push_back(std::move(fd));
     return true;
 }
@@ -108,6 +123,7 @@ int walk(const dir_chain &from, std::string_view path, bool mkdirs, bool follow_
         struct stat st;
         if (fstat(fd.get(), &st) != 0) return errno;
         if (S_ISLNK(st.st_mode)) {
+            if (int err = link_refused(from, st)) return err;
             if (++links > max_links) return ELOOP;
             std::string target;
             if (!read_link(fd.get(), target)) return errno;
@@ -188,18 +204,100 @@ unique_fd open_file_in(const anchor &at, std::string_view path) {
         openat(loc.dir.get(), loc.leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
 }
 
-std::string err_text(int err) {
-    return std::strerror(err);
+unique_fd open_beneath_by_walk(int dir, std::string_view rel, int flags, mode_t mode) {
+    anchor at;
+    at.dir = dup_fd(dir);
+    at.how = confine::beneath;
+    at.follow = links::none;
+    if (!at.dir) return unique_fd();
+    location loc;
+    if (int err = locate(at, rel, false, loc)) {
+        errno = err;
+        return unique_fd();
+    }
+    unique_fd fd(openat(loc.dir.get(), loc.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    struct stat st {};
+    // O_PATH opens a link itself; openat2 refuses it, and so do we.
+    if (fd && (flags & O_PATH) && fstat(fd.get(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+        return unique_fd();
+    }
+    return fd;
 }
 
-bool has_dotdot(std::string_view path) {
-    while (!path.empty()) {
-        std::size_t slash = path.find('/');
-        if (path.substr(0, slash) == "..") return true;
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
+unique_fd open_beneath(int dir, std::string_view rel, int flags, mode_t mode) {
+    static bool kernel_has_openat2 = true;
+    if (kernel_has_openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+        if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) how.mode = mode;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        const std::string path = rel.empty() ? std::string(".") : std::string(rel);
+        const long fd = syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return unique_fd(static_cast<int>(fd));
+        if (errno != ENOSYS) return unique_fd();
+        kernel_has_openat2 = false;
     }
-    return false;
+    return open_beneath_by_walk(dir, rel, flags, mode);
+}
+
+bool split_real(std::string_view path, unique_fd &base, std::string &rest) {
+    std::string top;
+    if (path.empty() || path.front() != '/') {
+        top = ".";
+    } else {
+        const std::string_view root = zum_sysroot();
+        const bool in_root = !root.empty() && path.substr(0, root.size()) == root &&
+                             (path.size() == root.size() || path[root.size()] == '/');
+        top = in_root ? std::string(root) : std::string("/");
+        if (in_root) path.remove_prefix(root.size());
+    }
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    rest = std::string(path);
+    base.reset(open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return static_cast<bool>(base);
+}
+
+unique_fd open_real(std::string_view path, int flags, mode_t mode) {
+    unique_fd base;
+    std::string rest;
+    if (!split_real(path, base, rest)) return unique_fd();
+    return open_beneath(base.get(), rest, flags, mode);
+}
+
+int locate_real(std::string_view path, location &out) {
+    anchor at;
+    std::string rest;
+    if (!split_real(path, at.dir, rest)) return errno;
+    at.how = confine::beneath;
+    at.follow = links::none;
+    return locate(at, rest, false, out);
+}
+
+int unlink_real(std::string_view path) {
+    location at;
+    if (int err = locate_real(path, at)) return err;
+    return unlinkat(at.dir.get(), at.leaf.c_str(), 0) == 0 ? 0 : errno;
 }
 
 } // namespace zu::fops
+
+extern "C" int zum_open_real_dir(const char *real_path, int mode) {
+    if (!real_path) {
+        errno = EINVAL;
+        return -1;
+    }
+    return zu::c_boundary(-1, [&] {
+        if (mode) {
+            zu::fops::location at;
+            if (int err = zu::fops::locate_real(real_path, at)) {
+                errno = err;
+                return -1;
+            }
+            if (::mkdirat(at.dir.get(), at.leaf.c_str(), static_cast<mode_t>(mode)) != 0 &&
+                errno != EEXIST)
+                return -1;
+        }
+        return zu::fops::open_real(real_path, O_RDONLY | O_DIRECTORY).release();
+    });
+}
