@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "backends/common/cache_file.h"
 #include "engine/lockfile.h"
 #include "tools/pzum/pzum.h"
 
@@ -15,11 +16,9 @@ catalogue_lock::~catalogue_lock() {
     if (fd_ >= 0 && zu::lockfile::release(path_, fd_) != 0) zu::lockfile::drop(fd_);
 }
 
-int catalogue_lock::take(ekva *conf, const char *root) {
-    // Where the backends keep their cache (see their zuc_cache_dir).
-    const char *dir = conf ? ekva_getval(conf, "zuc_cache_dir") : nullptr;
-    const std::string where =
-        dir && *dir ? std::string(dir) : std::string(root ? root : "") + "/catalogue";
+int catalogue_lock::take(ekva *conf) {
+    // The directory the backends keep their cache in, by their own rule.
+    const std::string where = zucbase::cache_dir_of(conf);
     if (::mkdir(where.c_str(), 0755) != 0 && errno != EEXIST) {
         complain("cannot create the catalogue directory %s: %s", where.c_str(),
                  std::strerror(errno));

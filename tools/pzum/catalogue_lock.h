@@ -16,9 +16,10 @@ class catalogue_lock {
     ~catalogue_lock();
     catalogue_lock(const catalogue_lock &) = delete;
     catalogue_lock &operator=(const catalogue_lock &) = delete;
-    // Takes the lock of the cache directory of conf (zuc_cache_dir, else the inventory root's
-    // catalogue/) without waiting; 0, or the exit status after the reason was printed.
-    int take(ekva *conf, const char *root);
+    // Takes the lock of the cache directory of conf (zuc_cache_dir, else the open
+    // inventory's catalogue/) without waiting; 0, or the exit status after the reason was
+    // printed.
+    int take(ekva *conf);
 
   private:
     std::string path_;

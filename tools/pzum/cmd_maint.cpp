@@ -28,7 +28,7 @@ int cmd_refresh(session &s, const command_line &cl) {
     int rc = s.start(true);
     // The catalogue's own lock: a slow mirror holds no command on the inventory up.
     catalogue_lock held;
-    if (rc == kOk && !s.opts().dry_run) rc = held.take(s.conf(), s.handle()->root);
+    if (rc == kOk && !s.opts().dry_run) rc = held.take(s.conf());
     if (rc == kOk) rc = s.connect(false);
     if (rc != kOk) return rc;
     if (s.opts().dry_run) {

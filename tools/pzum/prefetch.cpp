@@ -96,7 +96,7 @@ int prefetch(session &s, const std::vector<planned> &plans) {
     // Downloads take the catalogue's lock, not the inventory's: a slow mirror holds no other
     // command on the inventory up.
     catalogue_lock held;
-    if (held.take(s.conf(), s.handle()->root) != kOk) return kFailed;
+    if (held.take(s.conf()) != kOk) return kFailed;
     std::vector<zuc_fetch> items;
     items.reserve(files.size());
     for (const wanted &w : files) items.push_back({w.zui, w.path.c_str(), -1});
