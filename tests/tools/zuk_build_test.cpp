@@ -558,6 +558,36 @@ TEST(ZukBuildCommand, IndexSignsWithKeyAndCertificate) {
     }
     EXPECT_EQ(zumtest::read_file(repo + "/catalogue.ldif.sig"), sig);
 
+    // The freshness of a signed index: its version and how long it is valid, each refused
+    // when it is not a whole number in range or comes without the key.
+    const std::string index_text = zumtest::read_file(repo + "/catalogue.ldif");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } freshness_errors[] = {
+        {{"index", "--version", "7", repo}, "index: --version and --valid-days go with --key"},
+        {{"index", "--valid-days", "2", repo}, "index: --version and --valid-days go with --key"},
+        {{"index", "--key", key, "--cert", cert, "--version", "x7", repo},
+         "index: --version needs a whole number from 1"},
+        {{"index", "--key", key, "--cert", cert, "--version", "0", repo},
+         "index: --version needs a whole number from 1"},
+        {{"index", "--key", key, "--cert", cert, "--valid-days", "0", repo},
+         "index: --valid-days needs a whole number of days from 1 to "},
+    };
+    for (const auto &c : freshness_errors) {
+        r = zuk_build(lab.tmp(), c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_NE(r.err.find("zuk-build: " + c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(zumtest::read_file(repo + "/catalogue.ldif"), index_text);
+    EXPECT_EQ(zumtest::read_file(repo + "/catalogue.ldif.sig"), sig);
+    r = zuk_build(lab.tmp(), {"index", "--key", key, "--cert", cert, "--version", "7",
+                              "--valid-days", "2", repo});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string fresh = zumtest::read_file(repo + "/catalogue.ldif");
+    EXPECT_EQ(fresh.rfind("# zum-index version=7 expires=", 0), 0u) << fresh.substr(0, 80);
+    EXPECT_EQ(check_signed(lab, repo), zucbase::index_check::verified);
+
     // Unsigned, the old signature goes; one that cannot be removed fails the index.
     r = zuk_build(lab.tmp(), {"index", repo});
     ASSERT_EQ(r.status, 0) << r.err;
