@@ -84,6 +84,16 @@ TEST(PzumVerifyAll, ReportsEachFindingInPlainWordsAndCounts) {
          1,
          {"editor: missing configuration file /etc/editor.rc\n", counts(2, 1, 0, 1, 0)},
          {"pzum: editor: 1 file differ from what was installed\n"}},
+        {"the inventory's copy of a configuration file",
+         [](pzum_box &b) {
+             const std::string copy = b.inventory() + "/installed/editor/conf/etc/editor.rc";
+             ASSERT_TRUE(std::filesystem::exists(copy)) << copy;
+             sandbox::write(copy, "tabs=2\n");
+         },
+         {"verify"},
+         1,
+         {"editor: changed stored copy conf/etc/editor.rc\n", counts(2, 1, 1, 0, 0)},
+         {"pzum: editor: 1 file differ from what was installed\n"}},
         {"several packages",
          [](pzum_box &b) {
              b.put("/usr/bin/editor", "#changed\n", 0755);
