@@ -1,6 +1,7 @@
 // The configuration files and the links of an installed package, as its inventory records
 // them: the conf fork's hash list and the package's link list (link.txt).
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -51,12 +52,7 @@ char **conf_files(zum_handle *h, const char *name) {
 std::string enter(const std::string &cur, const std::string &dir) {
     if (dir == ".") return cur;
     if (dir.front() == '/') return dir;
-    return cur == "/" ? "/" + dir : cur + "/" + dir;
-}
-
-std::string trimmed(std::string p) {
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
+    return cur + "/" + dir;
 }
 
 // The links of a link list, read as the installation walks it: each line is
@@ -76,9 +72,10 @@ std::vector<std::string> links_of(FILE *fp) {
         // A malformed line is passed over, as the installation passes over it.
         if (f.size() > 3) return true;
         f.resize(3);
-        if (!f[0].empty()) cur = trimmed(enter(cur, f[0]));
+        if (!f[0].empty()) cur = enter(cur, f[0]);
         if (f[1].empty() || f[2].empty()) return true;
-        pairs.push_back(cur == "/" ? "/" + f[2] : cur + "/" + f[2]);
+        // Shown as a plain path, so that owner finds it as a person writes it.
+        pairs.push_back(std::filesystem::path(cur + "/" + f[2]).lexically_normal().string());
         pairs.push_back(f[1]);
         return true;
     });

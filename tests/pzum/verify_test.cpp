@@ -10,7 +10,8 @@ namespace {
 
 const char *const kLinks = "/usr\n"
                            "lib|libview.so.1|libview.so\n"
-                           "/usr/bin|../share/viewer/pic|viewer-pic\n";
+                           "/usr/bin|../share/viewer/pic|viewer-pic\n"
+                           "/usr/share/viewer/|pic|pic-link\n";
 
 // editor with a data and a configuration file; viewer with data files and links.
 void install_two(pzum_box &box) {
@@ -165,6 +166,7 @@ TEST(PzumVerifyNone, NoPackagesInstalled) {
 TEST_F(PzumVerify, FilesMarksConfigurationFilesAndLinks) {
     ASSERT_TRUE(box.exists("/usr/bin/viewer-pic"));
     ASSERT_TRUE(box.exists("/usr/lib/libview.so"));
+    ASSERT_TRUE(box.exists("/usr/share/viewer/pic-link"));
     const run_result editor = box.run({"files", "editor"});
     ASSERT_EQ(editor.status, 0) << show(editor);
     EXPECT_EQ(editor.out, "/usr/bin/editor\n/etc/editor.rc (configuration)\n") << show(editor);
@@ -174,7 +176,8 @@ TEST_F(PzumVerify, FilesMarksConfigurationFilesAndLinks) {
     EXPECT_TRUE(contains(viewer.out, "/usr/share/viewer/pic\n")) << show(viewer);
     EXPECT_TRUE(contains(viewer.out, "/usr/lib/libview.so.1\n")) << show(viewer);
     EXPECT_TRUE(viewer.out.ends_with("/usr/lib/libview.so -> libview.so.1 (link)\n"
-                                     "/usr/bin/viewer-pic -> ../share/viewer/pic (link)\n"))
+                                     "/usr/bin/viewer-pic -> ../share/viewer/pic (link)\n"
+                                     "/usr/share/viewer/pic-link -> pic (link)\n"))
         << show(viewer);
 }
 
@@ -189,6 +192,7 @@ TEST_F(PzumVerify, OwnerKnowsConfigurationFilesAndLinks) {
         {"/etc/editor.rc", 0, "editor: /etc/editor.rc (configuration)\n"},
         {"/usr/bin/viewer-pic", 0, "viewer: /usr/bin/viewer-pic -> ../share/viewer/pic (link)\n"},
         {"/usr/lib/libview.so", 0, "viewer: /usr/lib/libview.so -> libview.so.1 (link)\n"},
+        {"/usr/share/viewer/pic-link", 0, "viewer: /usr/share/viewer/pic-link -> pic (link)\n"},
         {"/usr/lib/libview.so.2", 1, ""},
         {"/etc/editor", 1, ""},
     };
