@@ -36,6 +36,12 @@ ZUM_API char **zum_zul_file_list(zum_handle *h, const zuk_info *zui);
 ZUM_API char **zum_zul_index(zum_handle *h, const char *name);
 /* New string (caller: free): the installed package whose file index lists path, or NULL. */
 ZUM_API char *zum_file_owner(zum_handle *h, const char *path);
+/* New array (caller: arr_free) of the system paths of the configuration files the installed
+ * package name recorded (its conf fork), or NULL for none. */
+ZUM_API char **zum_zul_conf_files(zum_handle *h, const char *name);
+/* New array (caller: arr_free) of the links the installed package name makes (its link.txt),
+ * two entries per link: the link's system path, then its target as written. NULL for none. */
+ZUM_API char **zum_zul_links(zum_handle *h, const char *name);
 /* New array (caller: arr_free) of the installed packages that depend on name, in name
  * order, or NULL when none does. */
 ZUM_API char **zum_dependson(zum_handle *h, const char *name);

@@ -163,14 +163,12 @@ TEST_F(PzumHostileText, InstallFilesOwnerAndVerifyShowItEscaped) {
     expect_clean(owner);
     EXPECT_EQ(owner.out, "hostile: " + kFileShown + "\n") << show(owner);
 
-    // The changed file is named in the log's error line. Log lines leave backslashes as
-    // they are, since the engine's messages may show a name escaped already.
+    // The changed file is named, escaped, in verify's finding line.
     box.put(kFile, "changed\n");
     const run_result verify = box.run({"-v", "verify", "hostile"});
     EXPECT_EQ(verify.status, 1) << show(verify);
     expect_clean(verify);
-    EXPECT_TRUE(contains(verify.err, "mismatch on /usr/share/hostile/bold\\xe9\\x41:"))
-        << show(verify);
+    EXPECT_TRUE(contains(verify.out, "hostile: changed file " + kFileShown + "\n")) << show(verify);
 }
 
 // A hostile mirror's index gives a version that no package builder would write.

@@ -92,7 +92,7 @@ TEST_F(PzumQuery, InfoOfInstalledCatalogueAndFile) {
 TEST_F(PzumQuery, FilesAndOwner) {
     const run_result files = box.run({"files", "editor"});
     ASSERT_EQ(files.status, 0) << show(files);
-    EXPECT_EQ(files.out, "/usr/bin/editor\n");
+    EXPECT_EQ(files.out, "/usr/bin/editor\n/etc/editor.rc (configuration)\n");
 
     const run_result owner = box.run({"owner", "/usr/bin/editor"});
     ASSERT_EQ(owner.status, 0) << show(owner);

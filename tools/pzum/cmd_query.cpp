@@ -56,6 +56,27 @@ bool has_wildcard(const std::string &p) {
     return p.find_first_of("*?[") != std::string::npos;
 }
 
+// Shows the installed package whose configuration files or links hold path; false when
+// none does.
+bool owner_of_conf_or_link(session &s, const std::string &path) {
+    zu::unique_arr names(zum_list_arr(s.handle(), 1));
+    for (char **n = names.get(); n && *n; ++n) {
+        zu::unique_arr confs(zum_zul_conf_files(s.handle(), *n));
+        for (char **p = confs.get(); p && *p; ++p)
+            if (path == *p) {
+                output_line("%s: %s (configuration)", *n, path.c_str());
+                return true;
+            }
+        zu::unique_arr links(zum_zul_links(s.handle(), *n));
+        for (char **p = links.get(); p && p[0] && p[1]; p += 2)
+            if (path == p[0]) {
+                output_line("%s: %s -> %s (link)", *n, path.c_str(), p[1]);
+                return true;
+            }
+    }
+    return false;
+}
+
 int list_updates(session &s, const char *pattern) {
     zuk_info **installed = nullptr;
     zum_list_zui(s.handle(), pattern, 1, &installed);
@@ -199,6 +220,11 @@ int cmd_files(session &s, const command_line &cl) {
     }
     zu::unique_arr files(zum_zul_index(s.handle(), name.c_str()));
     for (char **p = files.get(); p && *p; ++p) output_line("%s", *p);
+    zu::unique_arr confs(zum_zul_conf_files(s.handle(), name.c_str()));
+    for (char **p = confs.get(); p && *p; ++p) output_line("%s (configuration)", *p);
+    zu::unique_arr links(zum_zul_links(s.handle(), name.c_str()));
+    for (char **p = links.get(); p && p[0] && p[1]; p += 2)
+        output_line("%s -> %s (link)", p[0], p[1]);
     return kOk;
 }
 
@@ -215,12 +241,13 @@ int cmd_owner(session &s, const command_line &cl) {
     int rc = s.start(false);
     if (rc != kOk) return rc;
     zu::unique_str owner(zum_file_owner(s.handle(), path.c_str()));
-    if (!owner) {
-        complain("no installed package owns %s", path.c_str());
-        return kFailed;
+    if (owner) {
+        output_line("%s: %s", owner.get(), path.c_str());
+        return kOk;
     }
-    output_line("%s: %s", owner.get(), path.c_str());
-    return kOk;
+    if (owner_of_conf_or_link(s, path)) return kOk;
+    complain("no installed package owns %s", path.c_str());
+    return kFailed;
 }
 
 } // namespace pz

@@ -1,106 +1,115 @@
-// verify: an installed package's files checked against the hashes recorded when it was
-// installed. The check logs each difference as an error and returns only the count of
-// configuration problems, so the errors it logs are counted too, through a log file that
-// lives in memory for the length of the check.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// verify: installed packages' files checked against the hashes recorded when they were
+// installed, one plain line per file that is not as installed and one line of counts.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/chkhash.h"
-#include "foundation/io.h"
-#include "foundation/log.h"
-#include "foundation/unique_fd.h"
+#include "engine/inventory.h"
+#include "foundation/handles.h"
 #include "tools/pzum/pzum.h"
-#include "ui/zumui.h"
 
 namespace pz {
 
 namespace {
 
-// Counts the ERROR lines logged while it lives (-1 when it cannot count).
-class error_counter {
-  public:
-    error_counter() {
-        if (!llog) return;
-        fd_.reset(::memfd_create("pzum-verify", MFD_CLOEXEC));
-        if (!fd_) return;
-        saved_mask_ = llog->file_mask;
-        saved_on_ = llog->file_on;
-        const std::string path = "/proc/self/fd/" + std::to_string(fd_.get());
-        active_ = true;
-        if (log_file_new(llog, path.c_str()) == 1)
-            llog->file_mask = LOG_LVL_ERROR;
-        else
-            restore();
-    }
-    ~error_counter() { restore(); }
-    error_counter(const error_counter &) = delete;
-    error_counter &operator=(const error_counter &) = delete;
-
-    int count() {
-        if (!active_) return -1;
-        restore();
-        // The log wrote through a descriptor of its own; this one still reads from the start.
-        std::string all;
-        if (::lseek(fd_.get(), 0, SEEK_SET) != 0 || !zu::read_all(fd_.get(), all)) return -1;
-        int lines = 0;
-        // Every message line of the file starts with its time stamp and level.
-        for (std::size_t pos = all.find("[ERROR] "); pos != std::string::npos;
-             pos = all.find("[ERROR] ", pos + 1))
-            ++lines;
-        return lines;
-    }
-
-  private:
-    void restore() {
-        if (!active_ || !llog) return;
-        llog->file_on = saved_on_;
-        llog->file_mask = saved_mask_;
-        active_ = false;
-    }
-    zu::unique_fd fd_;
-    int saved_mask_ = 0;
-    int saved_on_ = 0;
-    bool active_ = false;
+struct package_findings {
+    const char *name;
+    int changed = 0;
+    int missing = 0;
+    int edited = 0;
 };
+
+const char *finding_words(int kind) {
+    switch (kind) {
+    case ZUM_VERIFY_CHANGED:
+        return "changed file";
+    case ZUM_VERIFY_MISSING:
+        return "missing file";
+    case ZUM_VERIFY_CONF_EDITED:
+        return "edited configuration file";
+    case ZUM_VERIFY_CONF_MISSING:
+        return "missing configuration file";
+    case ZUM_VERIFY_COPY_CHANGED:
+        return "changed stored copy";
+    default:
+        return "missing stored copy";
+    }
+}
+
+void on_finding(void *ctx, int kind, const char *path) {
+    auto *f = static_cast<package_findings *>(ctx);
+    output_line("%s: %s %s", f->name, finding_words(kind), path);
+    switch (kind) {
+    case ZUM_VERIFY_CONF_EDITED:
+        ++f->edited;
+        break;
+    case ZUM_VERIFY_CHANGED:
+    case ZUM_VERIFY_COPY_CHANGED:
+        ++f->changed;
+        break;
+    default:
+        ++f->missing;
+        break;
+    }
+}
+
+struct totals {
+    int packages = 0;
+    int intact = 0;
+    int changed = 0;
+    int missing = 0;
+    int edited = 0;
+    int unreadable = 0;
+};
+
+void verify_one(session &s, const std::string &name, totals &t) {
+    package_findings f{name.c_str()};
+    ++t.packages;
+    if (zum_verify(s.handle(), name.c_str(), on_finding, &f) != 0) {
+        ++t.unreadable;
+        complain("%s cannot be verified: its hash lists cannot be read", name.c_str());
+        return;
+    }
+    if (f.changed) ++t.changed;
+    if (f.missing) ++t.missing;
+    if (f.edited) ++t.edited;
+    const int problems = f.changed + f.missing;
+    if (problems > 0) {
+        complain("%s: %d file%s differ from what was installed", name.c_str(), problems,
+                 problems == 1 ? "" : "s");
+        return;
+    }
+    if (!f.edited) ++t.intact;
+    status("%s verified", name.c_str());
+}
 
 } // namespace
 
 int cmd_verify(session &s, const command_line &cl) {
     cl.only_options({});
     text_only(s.opts(), "verify");
-    if (cl.operands.size() != 1) throw usage_error{"verify: give one NAME"};
-    const std::string &name = cl.operands[0];
     int rc = s.start(false);
-    if (rc == kOk) rc = s.ui();
     if (rc != kOk) return rc;
-    if (!is_installed(s, name)) {
-        complain("%s is not installed", name.c_str());
-        return kFailed;
+    std::vector<std::string> names = cl.operands;
+    bool unknown = false;
+    if (names.empty()) {
+        zu::unique_arr all(zum_list_arr(s.handle(), 1));
+        for (char **p = all.get(); p && *p; ++p) names.emplace_back(*p);
+    } else {
+        for (const std::string &name : names)
+            if (!is_installed(s, name)) {
+                complain("%s is not installed", name.c_str());
+                unknown = true;
+            }
+        if (unknown) return kFailed;
     }
-    int conf_problems;
-    int errors;
-    {
-        error_counter counter;
-        conf_problems = zum_chkhash(s.handle(), name.c_str(), s.verbose() ? 1 : 0);
-        errors = counter.count();
-    }
-    if (zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
-    if (conf_problems < 0) {
-        complain("%s cannot be verified: its hash lists cannot be read", name.c_str());
-        return kFailed;
-    }
-    if (errors < 0) errors = 0;
-    const int problems = errors > conf_problems ? errors : conf_problems;
-    if (problems > 0) {
-        complain("%s: %d file%s differ from what was installed", name.c_str(), problems,
-                 problems == 1 ? "" : "s");
-        return kFailed;
-    }
-    status("%s verified", name.c_str());
-    return kOk;
+    totals t;
+    for (const std::string &name : names) verify_one(s, name, t);
+    status("verified %d package%s: %d intact, %d with changed files, %d with missing files, %d "
+           "with edited configuration files",
+           t.packages, t.packages == 1 ? "" : "s", t.intact, t.changed, t.missing, t.edited);
+    return t.changed || t.missing || t.unreadable ? kFailed : kOk;
 }
 
 } // namespace pz

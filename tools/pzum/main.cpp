@@ -31,7 +31,7 @@ constexpr const char *kUsageText =
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
     "  pzum search PATTERN\n"
     "  pzum info NAME|FILE.zuk\n"
-    "  pzum files NAME | owner PATH | verify NAME\n"
+    "  pzum files NAME | owner PATH | verify [NAME...]\n"
     "  pzum plan install|upgrade|remove NAME...\n"
     "  pzum trust CERT.pem\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n";
@@ -57,7 +57,8 @@ constexpr const char *kHelpText =
     "info      the details of a package or a package file\n"
     "files     the files an installed package owns\n"
     "owner     the installed package that owns PATH\n"
-    "verify    check an installed package's files against their recorded hashes\n"
+    "verify    check installed packages' files (every package's without NAME) against\n"
+    "          their recorded hashes\n"
     "plan      show what install, upgrade or remove would do, with sizes\n"
     "trust     add a signer's certificate to the trusted certificate store\n"
     "\n"
