@@ -21,6 +21,13 @@ enum {
     ZUM_ARCH_I686 = 2,
     ZUM_ARCH_X86_64 = 4,
     ZUM_ARCH_MIPS = 8,
+    /* Stored records name the architecture; these ids live in memory only. */
+    ZUM_ARCH_AARCH64 = 16,
+    ZUM_ARCH_ARMV7 = 32,
+    ZUM_ARCH_RISCV64 = 64,
+    ZUM_ARCH_PPC64LE = 128,
+    ZUM_ARCH_S390X = 256,
+    ZUM_ARCH_LOONGARCH64 = 512,
     ZUM_ARCH_UNKNOWN = 99
 };
 

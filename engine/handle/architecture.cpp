@@ -11,10 +11,11 @@ struct arch_name {
 };
 
 constexpr arch_name kArchs[] = {
-    {ZUM_ARCH_ANY, "any"},
-    {ZUM_ARCH_I686, "i686"},
-    {ZUM_ARCH_X86_64, "x86_64"},
-    {ZUM_ARCH_MIPS, "mips"},
+    {ZUM_ARCH_ANY, "any"},         {ZUM_ARCH_I686, "i686"},
+    {ZUM_ARCH_X86_64, "x86_64"},   {ZUM_ARCH_MIPS, "mips"},
+    {ZUM_ARCH_AARCH64, "aarch64"}, {ZUM_ARCH_ARMV7, "armv7"},
+    {ZUM_ARCH_RISCV64, "riscv64"}, {ZUM_ARCH_PPC64LE, "ppc64le"},
+    {ZUM_ARCH_S390X, "s390x"},     {ZUM_ARCH_LOONGARCH64, "loongarch64"},
 };
 
 } // namespace

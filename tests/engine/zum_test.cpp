@@ -1,5 +1,6 @@
 #include "engine/zum.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,10 @@ const std::vector<open_case> kOpenCases = {
     {"i686 with distribution", "arch_name=i686\ndist_name=Zed\ndist_vers=2.1\n", true,
      ZUM_ARCH_I686, "Zed", "2.1", ""},
     {"any", "arch_name=any\n", true, ZUM_ARCH_ANY, nullptr, nullptr, ""},
+    {"aarch64", "arch_name=aarch64\n", true, ZUM_ARCH_AARCH64, nullptr, nullptr, ""},
+    {"loongarch64", "arch_name=loongarch64\n", true, ZUM_ARCH_LOONGARCH64, nullptr, nullptr, ""},
+    {"architecture under another name", "arch_name=arm64\n", false, 0, nullptr, nullptr,
+     "Invalid architecture specified: arm64\n"},
     {"keys in other letter case", "ARCH_NAME=mips\nDist_Name=Zed\n", true, ZUM_ARCH_MIPS, "Zed",
      nullptr, ""},
     {"architecture in other letter case", "arch_name=X86_64\n", false, 0, nullptr, nullptr,
@@ -173,6 +178,32 @@ TEST(ZumArch, IdsAndNames) {
         {1, "any"},    {2, "i686"},  {4, "x86_64"}, {8, "mips"},
         {99, nullptr}, {0, nullptr}, {3, nullptr},  {-1, nullptr}};
     for (const auto &[id, name] : names) EXPECT_EQ(str(zum_arch_getname(id)), str(name)) << id;
+}
+
+// Every architecture, with the id it has always had (the first four) or was given; each
+// name and id maps back to the other.
+TEST(ZumArch, EveryArchitectureBothWays) {
+    const std::vector<std::pair<const char *, int>> table = {
+        {"any", 1},    {"i686", 2},     {"x86_64", 4},    {"mips", 8},    {"aarch64", 16},
+        {"armv7", 32}, {"riscv64", 64}, {"ppc64le", 128}, {"s390x", 256}, {"loongarch64", 512}};
+    std::set<int> ids;
+    for (const auto &[name, id] : table) {
+        EXPECT_EQ(zum_arch_getid(name), id) << name;
+        EXPECT_EQ(str(zum_arch_getname(id)), name) << id;
+        EXPECT_NE(id, ZUM_ARCH_UNKNOWN) << name;
+        EXPECT_TRUE(ids.insert(id).second) << name;
+    }
+    const std::vector<std::pair<int, const char *>> named = {
+        {ZUM_ARCH_AARCH64, "aarch64"}, {ZUM_ARCH_ARMV7, "armv7"},
+        {ZUM_ARCH_RISCV64, "riscv64"}, {ZUM_ARCH_PPC64LE, "ppc64le"},
+        {ZUM_ARCH_S390X, "s390x"},     {ZUM_ARCH_LOONGARCH64, "loongarch64"}};
+    for (const auto &[id, name] : named) EXPECT_EQ(str(zum_arch_getname(id)), name) << id;
+
+    // Other spellings distributions use are not aliases.
+    for (const char *other : {"arm64", "AARCH64", "armhf", "armv7l", "ppc64", "riscv", "s390",
+                              "loong64", "amd64", "aarch64 "})
+        EXPECT_EQ(zum_arch_getid(other), ZUM_ARCH_UNKNOWN) << other;
+    for (int id : {16 + 1, 1024, 99, 0}) EXPECT_EQ(zum_arch_getname(id), nullptr) << id;
 }
 
 } // namespace

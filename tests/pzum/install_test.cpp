@@ -157,6 +157,49 @@ INSTANTIATE_TEST_SUITE_P(
                      "pzum: $(touch pwned)`touch pwned` is not in the catalogue\n"}),
     [](const auto &info) { return std::string(info.param.title); });
 
+// On an aarch64 machine the catalogue offers aarch64 packages and those for any machine;
+// an x86_64 one is neither listed nor installed. Back on x86_64 it is the other way round.
+TEST(PzumInstall, OffersOnlyWhatTheMachineRuns) {
+    pzum_box box;
+    const std::string x86 = read_file(box.conf());
+    const std::size_t at = x86.find("arch_name=x86_64\n");
+    ASSERT_NE(at, std::string::npos);
+    std::string arm = x86;
+    arm.replace(at, std::string("arch_name=x86_64\n").size(), "arch_name=aarch64\n");
+    pzum_box::write(box.conf(), arm);
+    box.build({.name = "armtool", .arch = "aarch64", .data = {{"/usr/bin/armtool", "#arm\n"}}});
+    box.build({.name = "pctool", .arch = "x86_64"});
+    box.build({.name = "portable", .arch = "any"});
+    box.index();
+
+    run_result r = box.run({"list", "--available"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_TRUE(contains(r.out, "armtool")) << show(r);
+    EXPECT_TRUE(contains(r.out, "portable")) << show(r);
+    EXPECT_FALSE(contains(r.out, "pctool")) << show(r);
+
+    r = box.run({"install", "pctool"});
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_TRUE(contains(r.err, "pzum: pctool is not available for this machine's architecture "
+                                "(aarch64)\n"))
+        << show(r);
+    EXPECT_TRUE(box.installed_names().empty());
+
+    r = box.run({"install", "armtool"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    ASSERT_NE(box.record("armtool"), nullptr);
+    EXPECT_EQ(box.record("armtool")->arch, ZUM_ARCH_AARCH64);
+    EXPECT_EQ(box.content("/usr/bin/armtool"), "#arm\n");
+    EXPECT_TRUE(contains(box.action_log(), "installed armtool_aarch64_1.0 as requested by user"))
+        << box.action_log();
+
+    pzum_box::write(box.conf(), x86);
+    r = box.run({"list", "--available"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_TRUE(contains(r.out, "pctool")) << show(r);
+    EXPECT_FALSE(contains(r.out, "armtool")) << show(r);
+}
+
 TEST(PzumInstall, ShellCharactersRunNothing) {
     pzum_box box;
     box.build({.name = "good"});

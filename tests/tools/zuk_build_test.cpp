@@ -634,6 +634,43 @@ TEST(ZukBuildCommand, TrustKeepsAnotherSubjectWithTheSameHash) {
     EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
 }
 
+// A package packed for aarch64 reads back as aarch64, from the file and from the index; a
+// name zum does not know is refused and writes nothing.
+TEST(ZukBuildCommand, PackForAarch64) {
+    package_lab lab;
+    put_basic_tree(lab);
+    const std::string key = lab.file("key.pem");
+    const std::string cert = lab.file("cert.pem");
+    const std::string repo = lab.file("repo");
+    fs::create_directories(repo);
+    zb::write_key(signing_key(), key);
+    zb::write_certificate(certificate().get(), cert);
+    lab.trust(zb::load_certificate(cert).get());
+    const std::string pkg = repo + "/hello.zuk";
+
+    run_result r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--arch", "aarch64",
+                                         "-o", pkg, lab.tree()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    zu::unique_zui zui(zum_zuf_info(lab.handle(), pkg.c_str(), 1));
+    ASSERT_NE(zui, nullptr);
+    EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
+    EXPECT_EQ(zui->arch, ZUM_ARCH_AARCH64);
+    EXPECT_STREQ(zum_arch_getname(zui->arch), "aarch64");
+
+    r = zuk_build(lab.tmp(), {"index", repo});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<zu::unique_zui> listed = catalogue(repo + "/catalogue.ldif");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]->arch, ZUM_ARCH_AARCH64);
+
+    const std::string other = lab.file("other.zuk");
+    r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--arch", "arm64", "-o", other,
+                              lab.tree()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("unknown architecture \"arm64\""), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(other));
+}
+
 TEST(ZukBuildCommand, UsageErrorsAndFailures) {
     package_lab lab;
     put_basic_tree(lab);
