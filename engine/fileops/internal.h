@@ -53,6 +53,16 @@ const char *fault_text(line_fault f);
 // (a pipe or a device might never end). NULL with errno on failure.
 zu::unique_file open_list(int dir, const char *path);
 
+// One link of a link list: its system path and its target.
+struct listed_link {
+    std::string path;
+    std::string target;
+};
+// The links of the link list at list (a real path), followed through its directory lines as
+// strings. A name taken from the process's own directory (before any absolute directory
+// line) or after a line that was not understood cannot be told and is left out.
+std::vector<listed_link> links_in_list(const char *list);
+
 // zum_zuf_perms for the entries of the mode list at path whose file wanted accepts; wanted
 // logs why it passes one over.
 int apply_mode_list(const char *path, const std::function<bool(const std::string &)> &wanted);

@@ -1,12 +1,12 @@
 // The configuration files and the links of an installed package, as its inventory records
 // them: the conf fork's hash list and the package's link list (link.txt).
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "engine/fileops.h"
+#include "engine/fileops/internal.h"
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
 #include "foundation/c_boundary.h"
@@ -48,46 +48,15 @@ char **conf_files(zum_handle *h, const char *name) {
     return out.release();
 }
 
-// dir joined to the directory the list stands in: an absolute dir replaces it.
-std::string enter(const std::string &cur, const std::string &dir) {
-    if (dir == ".") return cur;
-    if (dir.front() == '/') return dir;
-    return cur + "/" + dir;
-}
-
-// The links of a link list, read as the installation walks it: each line is
-// "directory|target|name", a non-empty directory moves on from the one before (the system
-// root at first), and a link is made when target and name are both given.
-std::vector<std::string> links_of(FILE *fp) {
-    std::vector<std::string> pairs;
-    std::string cur = "/";
-    zu::inventory::for_each_line(fp, [&](std::string_view line) {
-        std::vector<std::string> f;
-        for (std::size_t start = 0;;) {
-            const std::size_t bar = line.find('|', start);
-            f.emplace_back(line.substr(start, bar - start));
-            if (bar == std::string_view::npos) break;
-            start = bar + 1;
-        }
-        // A malformed line is passed over, as the installation passes over it.
-        if (f.size() > 3) return true;
-        f.resize(3);
-        if (!f[0].empty()) cur = enter(cur, f[0]);
-        if (f[1].empty() || f[2].empty()) return true;
-        // Shown as a plain path, so that owner finds it as a person writes it.
-        pairs.push_back(std::filesystem::path(cur + "/" + f[2]).lexically_normal().string());
-        pairs.push_back(f[1]);
-        return true;
-    });
-    return pairs;
-}
-
 char **links(zum_handle *h, const char *name) {
     const std::string pkgdir = package_dir(h, name);
     if (pkgdir.empty()) return nullptr;
-    zu::unique_file fp(std::fopen((pkgdir + "/link.txt").c_str(), "re"));
-    if (!fp) return nullptr;
-    const std::vector<std::string> pairs = links_of(fp.get());
+    const std::string list = pkgdir + "/link.txt";
+    std::vector<std::string> pairs;
+    for (zu::fops::listed_link &link : zu::fops::links_in_list(list.c_str())) {
+        pairs.push_back(std::move(link.path));
+        pairs.push_back(std::move(link.target));
+    }
     str_array out(pairs.size() + 1);
     if (!push_all(out, pairs)) return nullptr;
     return out.release();

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "engine/fileops/internal.h"
@@ -13,42 +12,12 @@
 
 namespace zu::txn {
 
-namespace {
-
-// The names of the list's links, followed through its directory lines as strings. A name
-// taken from the process's own directory (before any absolute directory line) or after a
-// line that was not understood cannot be told and is left out.
-std::vector<std::string> names_in(const std::string &list) {
-    std::vector<std::string> out;
-    zu::unique_file fp = zu::fops::open_list(AT_FDCWD, list.c_str());
-    if (!fp) return out;
-    std::string cur; // "" while the directory is unknown
-    std::string text;
-    bool too_long = false;
-    while (zu::fops::read_line(fp.get(), zu::fops::list_line_limit, text, too_long)) {
-        if (text.empty() && !too_long) continue;
-        std::vector<std::string> f;
-        if (too_long || zu::fops::split_fields(text, 3, f) != zu::fops::line_fault::none) {
-            if (too_long || text.front() != '|') cur.clear();
-            continue;
-        }
-        const std::string &dir = f[0], &ent = f[1], &lnk = f[2];
-        if (!dir.empty()) cur = dir.front() == '/' ? dir : (cur.empty() ? "" : cur + "/" + dir);
-        if (ent.empty() || lnk.empty()) continue;
-        if (lnk.front() == '/')
-            out.push_back(lnk);
-        else if (!cur.empty())
-            out.push_back(cur + "/" + lnk);
-    }
-    return out;
-}
-
-} // namespace
-
 link_plan plan_links(const std::string &new_dir, char *const *info) {
     link_plan out;
     if (!has_entry(info, "/link.txt")) return out;
-    for (std::string &name : names_in(new_dir + "/info/link.txt")) {
+    const std::string list = new_dir + "/info/link.txt";
+    for (zu::fops::listed_link &link : zu::fops::links_in_list(list.c_str())) {
+        std::string &name = link.path;
         struct stat st {};
         std::string target;
         if (zu::sys::lstat_path(name.c_str(), st) != 0)
