@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "engine/package_file/declared_size.h"
 #include "engine/package_file/internal.h"
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
@@ -46,10 +47,42 @@ const char *error_text(archive *a) {
     return text ? text : "unknown error";
 }
 
+// The file bytes a payload may write: its data fork what it declares, the others a fixed
+// allowance. Each is counted as it is written.
+struct write_bound {
+    const char *path;       // the package file, for the message
+    std::int64_t declared;  // ezukDataSize; -1: none, only the handle's limits apply
+    std::int64_t data = 0;  // written under data/
+    std::int64_t other = 0; // written under the other forks
+
+    // Counts size more bytes; false, after the message, when that passes the bound.
+    bool admit(bool in_data, std::size_t size) {
+        if (declared < 0) return true;
+        const auto n = static_cast<std::int64_t>(size);
+        std::int64_t &done = in_data ? data : other;
+        const std::int64_t limit = in_data ? declared + kDataSlack : kOtherForks;
+        if (n > limit - done) {
+            if (in_data)
+                zlog(LOG_LVL_ERROR,
+                     "zum_zuf_extract: Refusing %s: its data files hold more than the %lld "
+                     "bytes its signed description declares, stopping",
+                     path, static_cast<long long>(declared));
+            else
+                zlog(LOG_LVL_ERROR,
+                     "zum_zuf_extract: Refusing %s: its files outside data/ hold more than "
+                     "%lld bytes, stopping",
+                     path, static_cast<long long>(kOtherForks));
+            return false;
+        }
+        done += n;
+        return true;
+    }
+};
+
 class unpacker {
   public:
-    unpacker(archive *in, archive *out, zu::zuf::budget &budget)
-        : in_(in), out_(out), budget_(budget) {}
+    unpacker(archive *in, archive *out, zu::zuf::budget &budget, write_bound &bound)
+        : in_(in), out_(out), budget_(budget), bound_(bound) {}
 
     // Writes every entry it may; false when any entry failed or was refused. A payload
     // that goes past the limits stops the walk at once: nothing more is decompressed.
@@ -147,6 +180,10 @@ class unpacker {
                 zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(in_));
                 return false;
             }
+            if (!bound_.admit(in_data_, size)) {
+                stopped_ = true;
+                return false;
+            }
             rc = static_cast<int>(archive_write_data_block(out_, block, size, offset));
             if (rc < ARCHIVE_WARN) {
                 zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(out_));
@@ -165,6 +202,7 @@ class unpacker {
         const std::optional<std::string> where = payload_path(raw);
         // Whatever was at this path, it is no longer a file this call unpacked.
         if (where) files_.erase(*where);
+        in_data_ = where && where->starts_with("data/");
         if (!admit(entry, name, where)) return;
         if (!rules_.admit(entry, name, where)) return refuse();
         strip_set_id(entry, name);
@@ -197,6 +235,8 @@ class unpacker {
     archive *in_;
     archive *out_;
     zu::zuf::budget &budget_;
+    write_bound &bound_;
+    bool in_data_ = false; // the current entry is under data/
     bool ok_ = true;
     bool stopped_ = false;                  // a limit was reached
     std::unordered_set<std::string> files_; // regular files this call has written
@@ -204,7 +244,7 @@ class unpacker {
 };
 
 // Steps after the working directory is the target; true when every entry was written.
-bool unpack(zum_handle *h, const char *path, header &hd) {
+bool unpack(zum_handle *h, const char *path, header &hd, std::int64_t declared) {
     zu::archive_reader in = payload_reader();
     if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
@@ -222,7 +262,8 @@ bool unpack(zum_handle *h, const char *path, header &hd) {
         archive_write_disk_set_skip_file(out.get(), st.st_dev, st.st_ino);
 
     zu::zuf::budget budget(h, in.get(), "zum_zuf_extract", path);
-    bool ok = unpacker(in.get(), out.get(), budget).run();
+    write_bound bound{path, declared};
+    bool ok = unpacker(in.get(), out.get(), budget, bound).run();
     // Directory modes and times are set at the close; a failure there is a failure too.
     if (archive_write_close(out.get()) < ARCHIVE_WARN) {
         zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_close: %s",
@@ -246,6 +287,14 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
         zlog(LOG_LVL_DEBUG, "Not verifying the package signature");
     }
     hd.info.reset();
+    // The bound comes from the signed description, not from the header outside the
+    // signature; it is read first, writing nothing, since the description follows the data.
+    const std::optional<std::int64_t> declared = declared_data_size(h, hd.fp.get());
+    if (!declared) {
+        zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
+             std::strerror(errno));
+        return -1;
+    }
 
     char pwd[kPwdSize];
     // The way back is held open as well: it stays right even if the name changes meanwhile.
@@ -258,7 +307,7 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
         zlog(LOG_LVL_ERROR, "Failed to change to installation dir %s", dir);
         return -1;
     }
-    const bool ok = zu::c_boundary(false, [&] { return unpack(h, path, hd); });
+    const bool ok = zu::c_boundary(false, [&] { return unpack(h, path, hd, *declared); });
     if (fchdir(previous.get()) != 0) {
         zlog(LOG_LVL_ERROR, "Failed to return to previous dir %s", pwd);
         return -1;

@@ -41,7 +41,18 @@ struct hostile_recipe {
     std::string version = "1.0";
     std::vector<payload_entry> entries = {};
     std::string file = ""; // name of the package file in the repository; "": NAME-VERSION.zuk
+    // The ezukDataSize written; -1: the bytes of its data files, as the builder counts them.
+    std::int64_t declared = -1;
 };
+
+inline std::int64_t data_size_of(const hostile_recipe &recipe) {
+    if (recipe.declared >= 0) return recipe.declared;
+    std::int64_t sum = 0;
+    for (const payload_entry &r : recipe.entries)
+        if (r.type == AE_IFREG && r.path.rfind("data/", 0) == 0)
+            sum += static_cast<std::int64_t>(r.data.size());
+    return sum;
+}
 
 inline std::string sha1_of(const std::string &text) {
     char hex[SHA1_HEX_SIZE];
@@ -74,7 +85,7 @@ inline std::string hostile_package(sandbox &sb, const hostile_recipe &recipe) {
                                   {"ezukArchitecture", "x86_64"},
                                   {"ezukCreator", "Test Packager"},
                                   {"ezukDescription", "a hostile package"},
-                                  {"ezukDataSize", "0"}};
+                                  {"ezukDataSize", std::to_string(data_size_of(recipe))}};
     const std::string desc = zb::ldif_text(attrs);
 
     std::map<std::string, std::string> lists; // fork -> hash list text

@@ -169,13 +169,37 @@ struct payload_edit {
     std::function<std::string(std::string)> header{}; // rewrites the signed description
 };
 
+// Raises the ezukDataSize of description by the zeros added, truthfully, in the payload's
+// info/desc.txt and its line of hash/info.txt too.
+inline void declare_zeros(std::vector<stored_entry> &entries, std::string &description,
+                          const std::vector<zero_file> &zeros) {
+    const std::string key = "ezukDataSize: ";
+    const std::size_t at = description.find(key);
+    if (at == std::string::npos) return;
+    const std::size_t end = description.find('\n', at);
+    std::int64_t size = std::stoll(description.substr(at + key.size(), end - at - key.size()));
+    for (const zero_file &z : zeros) size += z.size;
+    std::string text = description;
+    text.replace(at + key.size(), end - at - key.size(), std::to_string(size));
+    for (stored_entry &s : entries) {
+        if (s.path == "hash/info.txt") {
+            const std::size_t line = s.data.find(sha1_of(description));
+            if (line != std::string::npos) s.data.replace(line, 40, sha1_of(text));
+        } else if (s.path == "info/desc.txt" && s.data == description) {
+            s.data = text;
+        }
+    }
+    description = text;
+}
+
 // Rewrites the package file at path with edit and signs it again; its header is the
 // payload's info/desc.txt, passed through edit.header when given.
 inline void repack(const sandbox &sb, const std::string &path, const payload_edit &edit) {
     std::vector<stored_entry> entries = read_payload(split_package(path).payload);
     const stored_entry *desc = find_entry(entries, "info/desc.txt");
     if (!desc) throw std::runtime_error(path + " has no info/desc.txt");
-    const std::string description = edit.header ? edit.header(desc->data) : desc->data;
+    std::string description = edit.header ? edit.header(desc->data) : desc->data;
+    if (!edit.zeros.empty()) declare_zeros(entries, description, edit.zeros);
     std::erase_if(entries, [&](const stored_entry &s) {
         return std::find(edit.drop.begin(), edit.drop.end(), s.path) != edit.drop.end();
     });

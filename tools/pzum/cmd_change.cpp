@@ -48,6 +48,9 @@ replan_result replan(session &s, planned &p, const selection &sel, bool only) {
         }
         if (!p.item) explain_update_failure(s, t, sel);
         break;
+    case 'R':
+        p.item = plan_one_reinstall(s, t);
+        break;
     default:
         if (!is_installed(s, t.name)) {
             status("%s was removed earlier in this request", t.name.c_str());
@@ -66,6 +69,7 @@ int carry_out(session &s, planned &p) {
     case 'I':
         return zum_exe_install(s.handle(), item, s.conn(), s.verbose() ? 1 : 0);
     case 'U':
+    case 'R':
         return zum_exe_update(s.handle(), item, s.conn(), s.verbose() ? 1 : 0);
     default:
         return zum_exe_delete(s.handle(), item);
@@ -73,11 +77,17 @@ int carry_out(session &s, planned &p) {
 }
 
 const char *done_word(char action) {
-    return action == 'I' ? "installed" : action == 'U' ? "updated" : "removed";
+    return action == 'I'   ? "installed"
+           : action == 'U' ? "updated"
+           : action == 'R' ? "reinstalled"
+                           : "removed";
 }
 
 const char *doing_word(char action) {
-    return action == 'I' ? "installing" : action == 'U' ? "updating" : "removing";
+    return action == 'I'   ? "installing"
+           : action == 'U' ? "updating"
+           : action == 'R' ? "reinstalling"
+                           : "removing";
 }
 
 // What the installed records' directory looks like: any transaction changes it.
@@ -192,6 +202,17 @@ int cmd_upgrade(session &s, const command_line &cl) {
     if (!plan_upgrade(s, cl.operands, sel, plans)) return kFailed;
     if (plans.empty() && cl.operands.empty()) status("every package is up to date");
     return finish(s, c, plans, sel, false, "Upgrade plan");
+}
+
+int cmd_reinstall(session &s, const command_line &cl) {
+    cl.only_options({});
+    if (cl.operands.empty()) throw usage_error{"reinstall: name the packages to reinstall"};
+    change_state c;
+    int rc = begin(s, c, true, "reinstall");
+    if (rc != kOk) return rc;
+    std::vector<planned> plans;
+    if (!plan_reinstall(s, cl.operands, plans)) return kFailed;
+    return finish(s, c, plans, {}, false, "Reinstall plan");
 }
 
 int cmd_remove(session &s, const command_line &cl) {

@@ -26,6 +26,7 @@ constexpr const char *kUsageText =
     "  pzum allowed\n"
     "  pzum install [-o version=V,variant=X] NAME|FILE.zuk...\n"
     "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
+    "  pzum reinstall NAME|FILE.zuk...\n"
     "  pzum remove [--only] NAME...\n"
     "  pzum refresh | cleanup | check | recover\n"
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
@@ -46,6 +47,9 @@ constexpr const char *kHelpText =
     "install   install packages from the catalogue or package files, with dependencies\n"
     "upgrade   update the named packages (installing those not installed), or every\n"
     "          installed package that has an update\n"
+    "reinstall put the files of installed packages back from their package files (the\n"
+    "          installed version, from the catalogue or FILE.zuk), keeping why and when\n"
+    "          they were installed\n"
     "remove    remove packages and the dependencies only they needed (--only: not those)\n"
     "refresh   bring the local catalogue cache up to date\n"
     "cleanup   remove leftovers of earlier transactions\n"
@@ -81,6 +85,7 @@ struct command_def {
 constexpr command_def kCommands[] = {
     {"install", pz::cmd_install, true}, {"upgrade", pz::cmd_upgrade, true},
     {"remove", pz::cmd_remove, true},   {"refresh", pz::cmd_refresh, true},
+    {"reinstall", pz::cmd_reinstall, true},
     {"cleanup", pz::cmd_cleanup, true}, {"check", pz::cmd_check, true},
     {"recover", pz::cmd_recover, true}, {"trust", pz::cmd_trust, true},
     {"list", pz::cmd_list, false},      {"search", pz::cmd_search, false},

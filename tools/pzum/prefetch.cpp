@@ -58,7 +58,7 @@ std::vector<wanted> missing_files(session &s, const std::vector<planned> &plans)
         out.push_back(std::move(w));
     };
     for (const planned &p : plans) {
-        if (!p.item || (p.action != 'I' && p.action != 'U')) continue;
+        if (!p.item || (p.action != 'I' && p.action != 'U' && p.action != 'R')) continue;
         const zut *item = p.item.get();
         if (item->source == ZUD_CATALOGUE) add(item->package);
         for (int i = 0; item->deps && i < item->ndeps && item->deps[i]; ++i)

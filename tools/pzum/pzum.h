@@ -142,7 +142,7 @@ void explain_update_failure(session &s, const target &t, const selection &sel);
 struct planned {
     std::string request;
     target what;
-    char action = 'I'; // 'I' install, 'U' update, 'D' remove
+    char action = 'I'; // 'I' install, 'U' update, 'R' reinstall (an update), 'D' remove
     unique_zut item;
 };
 // Plans every request; false when one of them cannot be planned (reasons printed).
@@ -152,6 +152,10 @@ bool plan_upgrade(session &s, const std::vector<std::string> &requests, const se
                   std::vector<planned> &out);
 bool plan_remove(session &s, const std::vector<std::string> &names, bool only,
                  std::vector<planned> &out);
+// plan_reinstall.cpp: the installed version of each again (a file must hold that version).
+unique_zut plan_one_reinstall(session &s, const target &t);
+bool plan_reinstall(session &s, const std::vector<std::string> &requests,
+                    std::vector<planned> &out);
 // prefetch.cpp: fetches the catalogue files of the plans that the stage area lacks, several
 // at once, when the backend can; kFailed (reason printed) when one could not be had.
 int prefetch(session &s, const std::vector<planned> &plans);
@@ -167,6 +171,7 @@ int cmd_plan(session &s, const command_line &cl);
 // Commands.
 int cmd_install(session &s, const command_line &cl);
 int cmd_upgrade(session &s, const command_line &cl);
+int cmd_reinstall(session &s, const command_line &cl);
 int cmd_remove(session &s, const command_line &cl);
 int cmd_refresh(session &s, const command_line &cl);
 int cmd_cleanup(session &s, const command_line &cl);

@@ -23,6 +23,9 @@ int package_txn::unpack() {
     if (int rc = zum_zuf_extract(h_, stage_.file.c_str(), stage_.new_dir.c_str(), 1); rc != 0) {
         zlog(LOG_LVL_ERROR, "%s: Failure unpacking %s to %s", fn(), stage_.file.c_str(),
              stage_.new_dir.c_str());
+        // What was unpacked before the refusal must not stay behind filling the disk; the
+        // rest of the stage is left for the clean-up, as it was.
+        zum_zuf_rmdir(stage_.new_dir.c_str());
         journal_.finish();
         return rc;
     }
