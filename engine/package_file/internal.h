@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <archive.h>
 
@@ -49,6 +50,19 @@ bool payload_signed(zum_handle *h, const char *path, header &hd);
 // fn begins the messages of the walk.
 std::optional<std::string> signed_entry(zum_handle *h, const char *fn, const char *path,
                                         std::string_view name, std::size_t max, header &head);
+
+// A file the data fork of a payload puts on the system: its system path and the size its
+// archive entry declares (0 for a link).
+struct data_file {
+    std::string path;
+    std::int64_t size = 0;
+};
+// The data files (everything but directories) of the payload of the package at path, read
+// without unpacking anything, in payload order. Quiet and without the signature check: it
+// serves checks that can only refuse, and a package that cannot be read this way is refused
+// by its own unpacking, which says why. nullopt when the header or the archive fails or the
+// handle's limits are passed.
+std::optional<std::vector<data_file>> listed_data_files(const zum_handle *h, const char *path);
 
 } // namespace zu::zuf
 

@@ -402,13 +402,12 @@ TEST_F(InstallTest, AFileOfADependencyInstalledByTheSameRequestIsOwned) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(err.find("already exists"), std::string::npos) << err;
-    EXPECT_TRUE(log_.has("ERROR", "aborting installation, /usr/share/common exists and belongs to "
-                                  "package dep"));
-    // The dependency stays installed and logged.
-    EXPECT_TRUE(sb_.installed("dep"));
-    EXPECT_EQ(sb_.content("/usr/share/common"), "dep\n");
-    EXPECT_EQ(actions(),
-              (std::vector<std::string>{"installed " + puname(dep) + " as dependency of app"}));
+    // Found before the dependency goes in: the request changes nothing.
+    EXPECT_TRUE(log_.has("ERROR", "zum_exe_install: Refusing the request: /usr/share/common would "
+                                  "be installed by both dep and app; nothing of it was changed"));
+    EXPECT_FALSE(sb_.installed("dep"));
+    EXPECT_FALSE(sb_.exists("/usr/share/common"));
+    EXPECT_TRUE(actions().empty());
     EXPECT_FALSE(sb_.exists("/usr/bin/app"));
 }
 

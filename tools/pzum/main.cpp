@@ -83,15 +83,14 @@ struct command_def {
 };
 
 constexpr command_def kCommands[] = {
-    {"install", pz::cmd_install, true}, {"upgrade", pz::cmd_upgrade, true},
-    {"remove", pz::cmd_remove, true},   {"refresh", pz::cmd_refresh, true},
-    {"reinstall", pz::cmd_reinstall, true},
-    {"cleanup", pz::cmd_cleanup, true}, {"check", pz::cmd_check, true},
-    {"recover", pz::cmd_recover, true}, {"trust", pz::cmd_trust, true},
-    {"list", pz::cmd_list, false},      {"search", pz::cmd_search, false},
-    {"info", pz::cmd_info, false},      {"files", pz::cmd_files, false},
-    {"owner", pz::cmd_owner, false},    {"verify", pz::cmd_verify, false},
-    {"plan", pz::cmd_plan, false},
+    {"install", pz::cmd_install, true},     {"upgrade", pz::cmd_upgrade, true},
+    {"remove", pz::cmd_remove, true},       {"refresh", pz::cmd_refresh, true},
+    {"reinstall", pz::cmd_reinstall, true}, {"cleanup", pz::cmd_cleanup, true},
+    {"check", pz::cmd_check, true},         {"recover", pz::cmd_recover, true},
+    {"trust", pz::cmd_trust, true},         {"list", pz::cmd_list, false},
+    {"search", pz::cmd_search, false},      {"info", pz::cmd_info, false},
+    {"files", pz::cmd_files, false},        {"owner", pz::cmd_owner, false},
+    {"verify", pz::cmd_verify, false},      {"plan", pz::cmd_plan, false},
 };
 
 // Options of the commands that take a value.

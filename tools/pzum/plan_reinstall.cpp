@@ -41,10 +41,9 @@ unique_zut plan_one_reinstall(session &s, const target &t) {
     // Asked for explicitly, the installed version is accepted as the update's candidate.
     const char *variant = installed->variant && *installed->variant ? installed->variant : nullptr;
     zut *raw = nullptr;
-    unique_zut item(zum_pre_update(s.handle(), s.conn(), t.arg.c_str(), variant,
-                                   installed->version, nullptr, &raw));
-    if (!item)
-        complain("%s %s is not available to reinstall", t.name.c_str(), installed->version);
+    unique_zut item(zum_pre_update(s.handle(), s.conn(), t.arg.c_str(), variant, installed->version,
+                                   nullptr, &raw));
+    if (!item) complain("%s %s is not available to reinstall", t.name.c_str(), installed->version);
     return item;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/txn/agreement.h"
 #include "engine/txn/c_api.h"
 #include "engine/txn/owners.h"
+#include "engine/txn/request/preflight.h"
 #include "engine/txn/staging.h"
 #include "engine/update.h"
 #include "foundation/handles.h"
@@ -141,6 +142,7 @@ int request_driver::run() {
     const std::vector<const zuk_info *> planned =
         planned_packages(h_, item_, deps, words_.follows_actions);
     if (!request_agrees(h_, words_.fn, planned)) return -1;
+    if (!request_fits(h_, words_.fn, planned)) return -1;
     steps_ = static_cast<int>(planned.size());
     if (!deps.empty())
         zlog(LOG_LVL_DEBUG, "%s: Number of deps: %d", words_.fn, static_cast<int>(deps.size()));
