@@ -110,7 +110,8 @@ void read_member(const std::string &deb, member which,
     if (archive_read_open_fd(a.get(), c.fd(), kBlock) != ARCHIVE_OK) {
         const std::string why = archive_error_string(a.get()) ? archive_error_string(a.get()) : "";
         a.reset();
-        if (!c.finish()) throw error(deb + ": not a Debian package: " + c.reason());
+        if (!c.finish())
+            throw error(deb + ": not a Debian package, or a damaged one: " + c.reason());
         throw error(deb + ": cannot read its " + (which == member::control ? "control" : "data") +
                     " archive: " + why);
     }
