@@ -171,13 +171,13 @@ dru=$(remove_dpkg "$work/dpkg-unsafe" --force-unsafe-io)
 left_zum=$(python3 "$(dirname "$0")/compare_trees.py" --left "$work/zum" 0)
 left_dpkg=$(python3 "$(dirname "$0")/compare_trees.py" --left "$work/dpkg" 0)
 
-printf '  %-34s %14s %14s\n' "" "pzum" "dpkg --root"
-printf '  %-34s %13ss %14s\n' "import-deb ($got .deb, $warnings warnings)" "$t_import" "-"
-printf '  %-34s %13ss %13ss\n' "install all, durable" "$zi" "$di"
-printf '  %-34s %13ss %13ss\n' "install all, unsafe io" "$zu" "$du"
-printf '  %-34s %13ss %13ss\n' "remove all, durable" "$zr" "$dr"
-printf '  %-34s %13ss %13ss\n' "remove all, unsafe io" "$zru" "$dru"
-printf '  %-34s %14s %14s\n' "left after removal" "$left_zum" "$left_dpkg"
+printf '  %-34s %20s %20s\n' "" "pzum" "dpkg --root"
+printf '  %-34s %19ss %20s\n' "import-deb ($got .deb, $warnings warnings)" "$t_import" "-"
+printf '  %-34s %19ss %19ss\n' "install all, durable" "$zi" "$di"
+printf '  %-34s %19ss %19ss\n' "install all, unsafe io" "$zu" "$du"
+printf '  %-34s %19ss %19ss\n' "remove all, durable" "$zr" "$dr"
+printf '  %-34s %19ss %19ss\n' "remove all, unsafe io" "$zru" "$dru"
+printf '  %-34s %20s %20s\n' "left after removal" "$left_zum" "$left_dpkg"
 echo "  ($stubs stand-ins for dependencies outside the set; durable trees compared)"
 echo "$compare" | sed 's/^/  /'
 echo "  left by pzum after removal (first 5 files):"
