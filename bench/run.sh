@@ -106,3 +106,7 @@ else
     "$http_bench" "$work/http" "$dir/tools/pzum/pzum" "$dir/backends/zuc-http/zuc-http.so" \
         "$http_entries" "$http_packages" "$http_kib" "$http_runs"
 fi
+
+echo
+# Real Debian packages imported and installed beside dpkg (downloaded at run time).
+bench/debian_import.sh "$zb" "$dir/tools/pzum/pzum" "$dir/backends/zuc-dirs/zuc-dirs.so"

@@ -15,6 +15,7 @@
 
 #include "foundation/crypto_handles.h"
 #include "foundation/log.h"
+#include "tools/zuk-build/zb_deb_import.h"
 #include "tools/zuk-build/zb_index.h"
 #include "tools/zuk-build/zb_keys.h"
 #include "tools/zuk-build/zb_pack.h"
@@ -32,6 +33,7 @@ constexpr const char *kUsageText =
     "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
     "                      [--depends NAME[,NAME...]]... [--description TEXT]\n"
     "                      [--creator TEXT] -o FILE.zuk DIR\n"
+    "       zuk-build import-deb --key KEY.pem --cert CERT.pem -o DIR FILE.deb...\n"
     "       zuk-build index [--key KEY.pem --cert CERT.pem [--version N] [--valid-days N]]\n"
     "                       DIR\n"
     "       zuk-build trust CERT.pem STOREDIR\n"
@@ -48,6 +50,13 @@ constexpr const char *kHelpText =
     "        ezumVersion, ezukDataSize and the signature are computed; a hash/ in DIR is\n"
     "        ignored. Symbolic links are packed as links; a link that leaves its fork\n"
     "        belongs in info/link.txt instead.\n"
+    "import-deb  makes each Debian binary package FILE.deb into a package file\n"
+    "        DIR/NAME_VERSION_ARCH.zuk signed with KEY.pem (dpkg-deb reads the .deb). Files\n"
+    "        go to data/, conffiles to conf/, symbolic links to info/link.txt, set-ID modes\n"
+    "        to info/perm.txt; a version's epoch colon is written as '_'. Version\n"
+    "        constraints, alternatives after the first and maintainer scripts are left\n"
+    "        out, each with a warning. Every FILE.deb is checked before anything is\n"
+    "        written: one that cannot be imported ends the run with nothing written.\n"
     "index   writes DIR/catalogue.ldif, the catalogue index of the *.zuk files in DIR.\n"
     "        With --key and --cert (both or neither) it also writes\n"
     "        DIR/catalogue.ldif.sig, an RSA/SHA-256 signature of the index by KEY.pem,\n"
@@ -241,6 +250,27 @@ int pack(int argc, char **argv) {
     return kOk;
 }
 
+int import_deb(int argc, char **argv) {
+    const parsed_args args =
+        parse("import-deb", {{"--key"}, {"--cert"}, {"-o"}, {"--output"}}, argc, argv, 2);
+    if (args.operands.empty()) throw usage_error{"import-deb: expected one or more FILE.deb"};
+    std::optional<std::string> out = args.get("-o");
+    if (!out) out = args.get("--output");
+    if (!out || out->empty()) throw usage_error{"import-deb: -o DIR is required"};
+    zb::pkey_ptr key = zb::load_key(args.need("--key", "import-deb"));
+    zb::x509_ptr cert = zb::load_certificate(args.need("--cert", "import-deb"));
+    for (const zb::deb::imported &done :
+         zb::deb::import_debs(args.operands, *out, key.get(), cert.get())) {
+        for (const std::string &w : done.warnings)
+            std::fprintf(stderr, "zuk-build: warning: %s: %s\n", done.deb.c_str(), w.c_str());
+        std::printf("%s: %s %s %s, %zu entries, %llu bytes of data\n", done.output.c_str(),
+                    done.fields.name->c_str(), done.fields.version->c_str(),
+                    done.fields.arch->c_str(), done.packed.entries,
+                    static_cast<unsigned long long>(done.packed.data_size));
+    }
+    return kOk;
+}
+
 int index(int argc, char **argv) {
     const parsed_args args =
         parse("index", {{"--key"}, {"--cert"}, {"--version"}, {"--valid-days"}}, argc, argv, 2);
@@ -287,6 +317,7 @@ int run(int argc, char **argv) {
     }
     if (command == "keygen") return keygen(argc, argv);
     if (command == "pack") return pack(argc, argv);
+    if (command == "import-deb") return import_deb(argc, argv);
     if (command == "index") return index(argc, argv);
     if (command == "trust") return trust(argc, argv);
     throw usage_error{"unknown command " + std::string(command)};
