@@ -118,6 +118,23 @@ void bench_catalogue(const fs::path &work, const fs::path &zuk, const fs::path &
         for (zuk_info **p = zuc_cache; p && *p; ++p) ++cached;
         release();
     });
+    // The old way: the LDIF cache read, the quick form beside it gone (and written anew by
+    // that read), or kept from being written at all (a directory in its place).
+    const fs::path quick = work / "catalogue" / "cache.ldif.bin";
+    double ldif_rebuild_ms = median_ms([&] {
+        fs::remove_all(quick);
+        connect_fill();
+        release();
+    });
+    fs::remove_all(quick);
+    fs::create_directory(quick);
+    double ldif_only_ms = median_ms([&] {
+        connect_fill();
+        release();
+    });
+    fs::remove_all(quick);
+    connect_fill();
+    release();
 
     connect_fill();
     int installable = 0;
@@ -156,6 +173,8 @@ void bench_catalogue(const fs::path &work, const fs::path &zuk, const fs::path &
     row("zuc_refresh (checks every file, writes the cache)", refresh_ms);
     row("zuc_connect from the cache + zum_zuc_cache_fill", cache_ms);
     std::printf("  (%d records cached)\n", cached);
+    row("  the same from the LDIF cache alone (no quick form)", ldif_only_ms);
+    row("  the same, the quick form gone and written anew", ldif_rebuild_ms);
     row("zum_findpkg_new, newest only (the Install view)", newest_ms);
     std::printf("  (%d installable)\n", installable);
     row("zum_pre_update of every installed package, merged", update_ms);

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backends/common/cache_binary.h"
 #include "backends/common/files.h"
 #include "backends/common/note.h"
 #include "engine/paths.h"
@@ -32,6 +34,10 @@ std::string cache_path(const std::string &dir) {
 // system root, so that a link planted for the directory cannot move the cache elsewhere.
 std::string cache_path_in(const zu::unique_fd &dir) {
     return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + kCacheName;
+}
+
+std::string binary_path_in(const zu::unique_fd &dir) {
+    return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + kCacheBinaryName;
 }
 
 // A DN value with the characters that mean something in a DN escaped.
@@ -87,16 +93,86 @@ void write_record(entry_writer &w, const zuk_info &rec) {
     w.end();
 }
 
-bool write_text(FILE *fp, const char *module, const cache_header &header,
-                const record_list &records) {
-    entry_writer w(fp);
+void write_header(entry_writer &w, const char *module, const cache_header &header) {
     const std::string dn = std::string("cn=") + dn_value(module) + kBaseDn;
     w.text("dn", dn.c_str());
     w.text("objectClass", header.object_class.c_str());
     for (const auto &[name, value] : header.attrs) w.text(name.c_str(), value.c_str());
     w.end();
+}
+
+bool write_text(FILE *fp, const char *module, const cache_header &header,
+                const record_list &records) {
+    entry_writer w(fp);
+    write_header(w, module, header);
     for (const zu::unique_zui &rec : records) write_record(w, *rec);
     return w.ok() && std::fflush(fp) == 0 && fsync(fileno(fp)) == 0;
+}
+
+// The header entry's text as the cache file holds it.
+std::string header_text(const char *module, const cache_header &header) {
+    char *buf = nullptr;
+    std::size_t len = 0;
+    zu::unique_file fp(open_memstream(&buf, &len));
+    if (!fp) throw std::bad_alloc();
+    entry_writer w(fp.get());
+    write_header(w, module, header);
+    const bool ok = w.ok() && std::fclose(fp.release()) == 0;
+    zu::unique_str owned(buf);
+    if (!ok) throw std::bad_alloc();
+    return std::string(buf, len);
+}
+
+// A record as reading it back from the cache file gives it: what write_record leaves out
+// is not there.
+zu::unique_zui as_cached(const zuk_info &rec) {
+    zu::unique_zui copy(zuk_info_copy(&rec));
+    if (!copy) throw std::bad_alloc();
+    std::free(copy->sig_sha256_data);
+    copy->sig_sha256_data = nullptr;
+    copy->sig_sha256_len = 0;
+    ekva_free(copy->attached);
+    copy->attached = nullptr;
+    copy->install_time = 0;
+    copy->install_type = 0;
+    copy->sig_status = 0;
+    return copy;
+}
+
+// Writes the binary form of what the LDIF file the stamp names gave, beside it and renamed
+// over the old form. It only saves time: where it cannot be written (a reader without the
+// right to), the LDIF is read next time too.
+void write_binary(log_handle *log, const char *module, const zu::unique_fd &dir_fd,
+                  const ldif_stamp &stamp, std::string_view header_entry,
+                  const parsed_catalogue &parsed) {
+    const std::string bytes = encode_cache_binary(stamp, header_entry, parsed);
+    const int err =
+        bytes.empty() ? EFBIG : zu::write_file_atomic(binary_path_in(dir_fd), bytes, 0644, false);
+    if (err)
+        note(log, LOG_LVL_DEBUG, "%s: The quick form of the catalogue cache was not written: %s",
+             module, std::strerror(err));
+}
+
+// The cache read from its quick form, when that was made from the LDIF file st describes
+// and is whole; place decides again on every record, as reading the LDIF would.
+bool read_binary(const zu::unique_fd &dir_fd, const struct stat &st,
+                 const std::function<bool(zuk_info &)> &place, cache_image &image) {
+    const zu::unique_fd in(
+        ::openat(dir_fd.get(), kCacheBinaryName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    std::string bytes;
+    if (!in || !read_whole(in.get(), bytes)) return false;
+    const ldif_stamp stamp = stamp_of(st);
+    if (!decode_cache_binary(bytes, &stamp, image)) return false;
+    record_list kept;
+    kept.reserve(image.parsed.records.size());
+    for (zu::unique_zui &rec : image.parsed.records) {
+        if (place(*rec))
+            kept.push_back(std::move(rec));
+        else
+            ++image.parsed.rejected;
+    }
+    image.parsed.records = std::move(kept);
+    return true;
 }
 
 } // namespace
@@ -115,7 +191,14 @@ cache_contents read_cache(log_handle *log, const char *module, const std::string
     const std::string path = cache_path(dir);
     std::string text;
     const zu::unique_fd dir_fd(zum_open_real_dir(dir.c_str(), 0));
-    if (!dir_fd || !read_whole(cache_path_in(dir_fd), text)) {
+    // Not blocking on open: a FIFO in place of the cache must not hang the catalogue.
+    const zu::unique_fd ldif(
+        dir_fd ? ::open(cache_path_in(dir_fd).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
+    struct stat st {};
+    cache_image image;
+    const bool quick = ldif && ::fstat(ldif.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                       read_binary(dir_fd, st, place, image);
+    if (!quick && (!ldif || !read_whole(ldif.get(), text))) {
         const int err = errno;
         if (err == ENOENT) {
             note(log, LOG_LVL_INFO, "%s: No catalogue cache %s yet", module, path.c_str());
@@ -128,11 +211,26 @@ cache_contents read_cache(log_handle *log, const char *module, const std::string
         return out;
     }
 
-    char *entry = nullptr;
-    long len = 0;
-    const char *after = ldif_get_entry(text.c_str(), static_cast<long>(text.size()), &entry, &len);
-    zu::unique_str owned(entry);
-    zu::unique_ekva header(after && entry ? ldif2ekva(entry, len) : nullptr);
+    std::string_view rest;
+    if (quick) {
+        text = std::move(image.header_entry);
+    } else {
+        char *entry = nullptr;
+        long len = 0;
+        const char *after =
+            ldif_get_entry(text.c_str(), static_cast<long>(text.size()), &entry, &len);
+        zu::unique_str owned(entry);
+        if (after && entry) {
+            rest = std::string_view(after,
+                                    static_cast<std::size_t>(text.c_str() + text.size() - after));
+            image.header_entry.assign(entry, static_cast<std::size_t>(len));
+        }
+    }
+    const std::string &header_entry = quick ? text : image.header_entry;
+    zu::unique_ekva header(
+        header_entry.empty()
+            ? nullptr
+            : ldif2ekva(header_entry.c_str(), static_cast<long>(header_entry.size())));
     const char *cls = header ? ekva_getval(header.get(), "objectClass") : nullptr;
     if (!cls || std::strcmp(cls, object_class) != 0) {
         note(log, LOG_LVL_WARNING, "%s: The catalogue cache %s has no header, not used", module,
@@ -141,9 +239,14 @@ cache_contents read_cache(log_handle *log, const char *module, const std::string
         return out;
     }
 
-    const std::string_view rest(after,
-                                static_cast<std::size_t>(text.c_str() + text.size() - after));
-    out.parsed = parse_catalogue(path, rest, place);
+    if (quick) {
+        out.parsed = std::move(image.parsed);
+        note(log, LOG_LVL_DEBUG, "%s: Catalogue cache %s read from its quick form", module,
+             path.c_str());
+    } else {
+        out.parsed = parse_catalogue(path, rest, place);
+        write_binary(log, module, dir_fd, stamp_of(st), image.header_entry, out.parsed);
+    }
     report_skipped(log, module, path, out.parsed);
     out.header = std::move(header);
     out.state = cache_state::read;
@@ -181,6 +284,15 @@ bool write_cache(log_handle *log, const char *module, const std::string &dir,
         note(log, LOG_LVL_ERROR, "%s: Cannot write the catalogue cache %s: %s", module,
              path.c_str(), std::strerror(err));
         return false;
+    }
+    // The quick form names the file just renamed into place; should another writer have
+    // replaced it meanwhile, the form names a file that is gone and is not used.
+    struct stat st {};
+    if (::fstatat(dir_fd.get(), kCacheName, &st, 0) == 0) {
+        parsed_catalogue cached;
+        cached.records.reserve(records.size());
+        for (const zu::unique_zui &rec : records) cached.records.push_back(as_cached(*rec));
+        write_binary(log, module, dir_fd, stamp_of(st), header_text(module, header), cached);
     }
     return true;
 }

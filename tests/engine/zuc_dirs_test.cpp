@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,14 +131,17 @@ TEST_F(ZucDirs, RefreshWritesTheCacheThatConnectingReads) {
     ASSERT_EQ(zum_zuc_refresh(first.get()), 0);
     EXPECT_TRUE(log_.has("INFO", "zuc-dirs: Catalogue cache " + lab_.cache_file() +
                                      " written, 4 packages"));
-    // Written beside and renamed: nothing else is left in the directory.
+    // Written beside and renamed: nothing but the cache and its quick form is left.
     strings left;
     for (const auto &e : fs::directory_iterator(lab_.cache_dir()))
         left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, strings{"cache.ldif"});
-    struct stat st {};
-    ASSERT_EQ(::stat(lab_.cache_file().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (strings{"cache.ldif", "cache.ldif.bin"}));
+    for (const std::string &name : left) {
+        struct stat st {};
+        ASSERT_EQ(::stat((lab_.cache_dir() + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+    }
     EXPECT_EQ(fields_of(find(first.get()).get()), from_indexes);
 
     // Without the indexes the catalogue still comes whole from the cache.
