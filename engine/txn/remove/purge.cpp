@@ -1,0 +1,50 @@
+// A purge: the package's configuration files, and the new versions an update left beside
+// them, go with its data files, backed up first, so that a failed removal brings them back.
+#include <string>
+
+#include <sys/stat.h>
+
+#include "engine/fileops/system_path.h"
+#include "engine/inventory.h"
+#include "engine/inventory/conf_new.h"
+#include "engine/txn/remove/internal.h"
+#include "foundation/handles.h"
+#include "foundation/log.h"
+
+namespace {
+
+using zu::remove::taken;
+
+bool there(const std::string &path) {
+    struct stat st {};
+    return zu::sys::lstat_path(path.c_str(), st) == 0;
+}
+
+bool regular(const std::string &path) {
+    struct stat st {};
+    return zu::sys::lstat_path(path.c_str(), st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+namespace zu::remove {
+
+taken take_conf_files(zum_handle *h, const char *name, const zu::txn::stage_paths &stage) {
+    zu::unique_arr confs(zum_zul_conf_files(h, name));
+    for (char **p = confs.get(); p && *p; ++p) {
+        const std::string path = *p;
+        const std::string beside = zu::inventory::conf_new_of(path);
+        if (there(path)) {
+            zlog(LOG_LVL_DEBUG, "zum_one_delete: purging configuration file %s", path.c_str());
+            if (const taken t = take_file(path, stage); t != taken::all) return t;
+        }
+        // Only a regular file there is what an update wrote.
+        if (regular(beside)) {
+            zlog(LOG_LVL_DEBUG, "zum_one_delete: purging configuration file %s", beside.c_str());
+            if (const taken t = take_file(beside, stage); t != taken::all) return t;
+        }
+    }
+    return taken::all;
+}
+
+} // namespace zu::remove
