@@ -99,7 +99,10 @@ package_role role_of(const std::vector<pkg_recipe> &versions) {
     package_role r{versions.front().name, {}};
     for (const pkg_recipe &v : versions) {
         for (const file_entry &f : v.data) r.paths.push_back(f.path);
-        for (const file_entry &f : v.conf) r.paths.push_back(f.path);
+        for (const file_entry &f : v.conf) {
+            r.paths.push_back(f.path);
+            r.paths.push_back(f.path + ".zum-new");
+        }
         for (const file_entry &f : v.info)
             if (f.path == "/link.txt") r.paths.push_back(kLinkPath);
     }
@@ -150,7 +153,12 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
         pack(one, dir, dir + "/a-1.0.zuk", signer);
         pack(two, dir, s.layout.repo + "/a-2.0.zuk", signer);
         s.setup = {{"--yes", "install", dir + "/a-1.0.zuk"}};
-        s.files_after_setup = {{"/etc/a.conf", "setting=1\nlocal=1\n"}};
+        // The new version an earlier update left beside the edited file: the upgrade
+        // replaces it, and a rollback must bring it back.
+        s.files_after_setup = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
+                               {"/etc/a.conf.zum-new", "setting=1\n"}};
+        s.files_after = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
+                         {"/etc/a.conf.zum-new", "setting=2\n"}};
         s.command = {"--yes", "upgrade", "a"};
         s.packages = {role_of({one, two})};
     } else {

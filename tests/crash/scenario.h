@@ -3,7 +3,8 @@
 //   install  A (files, a configuration file, a link, a file that replaces an unowned one)
 //            and its dependency B go in;
 //   upgrade  A 1.0 becomes A 2.0: files changed, removed and added, a configuration file the
-//            user changed left alone, an unchanged one replaced;
+//            user changed left alone with the new version beside it (replacing an older
+//            one), an unchanged one replaced;
 //   remove   A and B, which only A needed, go out.
 // Every package has scripts that leave a marker inside the root.
 #ifndef ZUM_TESTS_CRASH_SCENARIO_H
@@ -31,6 +32,8 @@ struct scenario {
     std::vector<std::vector<std::string>> setup; // pzum commands that make the before-state
     std::vector<std::pair<std::string, std::string>> files_before; // written before setup
     std::vector<std::pair<std::string, std::string>> files_after_setup;
+    // Files the uninterrupted command must leave, with their contents.
+    std::vector<std::pair<std::string, std::string>> files_after;
 };
 
 struct signer_files {
