@@ -67,6 +67,16 @@ TEST_F(purge_test, PurgePassesOverConfigurationFilesAlreadyGone) {
     EXPECT_FALSE(log.contains("Failed to access registered file /etc/app.conf"));
 }
 
+TEST_F(purge_test, PurgeLeavesWhatAnotherPackageRecordsToo) {
+    pkg_recipe other{.name = "other", .conf = {{kConf, "other's\n"}}};
+    ASSERT_EQ(install(other), 0);
+    ASSERT_EQ(remove(ZUM_DELETE_PURGE), 0);
+    // The new version beside the file stays with it.
+    EXPECT_EQ(sb.content(kConf), "mine\n");
+    EXPECT_EQ(sb.content(kBeside), "conf two\n");
+    EXPECT_FALSE(sb.exists("/etc/app.d/extra.conf"));
+}
+
 TEST_F(purge_test, FailedPurgeBringsThemBack) {
     sb.put("/fail-delete", "");
     EXPECT_NE(remove(ZUM_DELETE_PURGE), 0);
