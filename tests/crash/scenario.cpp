@@ -119,7 +119,7 @@ void pack(const pkg_recipe &r, const std::string &dir, const std::string &out,
 } // namespace
 
 const std::vector<std::string> &scenario_names() {
-    static const std::vector<std::string> names = {"install", "upgrade", "remove"};
+    static const std::vector<std::string> names = {"install", "upgrade", "remove", "remove-purge"};
     return names;
 }
 
@@ -133,7 +133,7 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
     s.layout.ash = tools.ash;
     fs::create_directories(s.layout.repo);
     s.files_before = {{"/var/markers/README", "markers of package scripts\n"}};
-    if (name == "install" || name == "remove") {
+    if (name == "install" || name == "remove" || name == "remove-purge") {
         const pkg_recipe b = recipe_b();
         const pkg_recipe a = recipe_a_with_b(files);
         pack(b, dir, s.layout.repo + "/b-1.0.zuk", signer);
@@ -142,9 +142,17 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
         if (name == "install") {
             s.command = {"--yes", "install", "a"};
             s.packages = {role_of({b}), role_of({a})};
-        } else {
+        } else if (name == "remove") {
             s.setup = {{"--yes", "install", "a"}};
             s.command = {"--yes", "remove", "a"};
+            s.packages = {role_of({a}), role_of({b})};
+        } else {
+            // The configuration file edited, with a new version beside it: both go.
+            s.setup = {{"--yes", "install", "a"}};
+            s.files_after_setup = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
+                                   {"/etc/a.conf.zum-new", "setting=2\n"}};
+            s.command = {"--yes", "remove", "--purge", "a"};
+            s.gone_after = {"/etc/a.conf", "/etc/a.conf.zum-new"};
             s.packages = {role_of({a}), role_of({b})};
         }
     } else if (name == "upgrade") {

@@ -5,7 +5,9 @@
 //   upgrade  A 1.0 becomes A 2.0: files changed, removed and added, a configuration file the
 //            user changed left alone with the new version beside it (replacing an older
 //            one), an unchanged one replaced;
-//   remove   A and B, which only A needed, go out.
+//   remove   A and B, which only A needed, go out;
+//   remove-purge  the same with --purge: A's edited configuration file and the new version
+//            beside it go too.
 // Every package has scripts that leave a marker inside the root.
 #ifndef ZUM_TESTS_CRASH_SCENARIO_H
 #define ZUM_TESTS_CRASH_SCENARIO_H
@@ -34,6 +36,7 @@ struct scenario {
     std::vector<std::pair<std::string, std::string>> files_after_setup;
     // Files the uninterrupted command must leave, with their contents.
     std::vector<std::pair<std::string, std::string>> files_after;
+    std::vector<std::string> gone_after; // and paths it must have taken away
 };
 
 struct signer_files {
