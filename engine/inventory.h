@@ -39,6 +39,11 @@ ZUM_API char *zum_file_owner(zum_handle *h, const char *path);
 /* New array (caller: arr_free) of the system paths of the configuration files the installed
  * package name recorded (its conf fork), or NULL for none. */
 ZUM_API char **zum_zul_conf_files(zum_handle *h, const char *name);
+/* New array (caller: arr_free) of the configuration files of the installed package name that
+ * have a new version waiting beside them (NAME.zum-new, a regular file, written by an update
+ * that kept the file the user changed), two entries each: the file's system path, then that
+ * of its new version. NULL for none. */
+ZUM_API char **zum_zul_conf_new_files(zum_handle *h, const char *name);
 /* New array (caller: arr_free) of the links the installed package name makes (its link.txt),
  * two entries per link: the link's system path, then its target as written. NULL for none. */
 ZUM_API char **zum_zul_links(zum_handle *h, const char *name);

@@ -18,6 +18,15 @@ ZUM_API void zum_set_progress(zum_progress_fn fn);
 /* Reports one step to the installed function, if any. */
 ZUM_API void zum_progress(const char *step, const char *name, int index, int total);
 
+/* An update kept the configuration file at path because the user had changed it, and wrote
+ * the new version's copy beside it at beside; told once the update is committed. */
+typedef void (*zum_conf_kept_fn)(const char *path, const char *beside);
+
+/* Installs fn (NULL: none). */
+ZUM_API void zum_set_conf_kept(zum_conf_kept_fn fn);
+/* Tells the installed function, if any. */
+ZUM_API void zum_conf_kept(const char *path, const char *beside);
+
 ZUM_END_DECLS
 
 #endif

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/fileops.h"
+#include "engine/fileops/internal.h"
 #include "engine/install.h"
 #include "foundation/io.h"
 #include "foundation/log.h"
@@ -53,8 +54,13 @@ bool roll_back(const stage_paths &stage, char *const *written, std::size_t count
     done.push_back(nullptr);
     const bool restored = zum_install_rollback(done.data(), stage.old_dir.c_str()) == 0;
     undo_beside_data(besides);
-    zum_zuf_rmdir(stage.stage.c_str());
+    drop_stage(stage.stage);
     return restored;
+}
+
+void drop_stage(const std::string &stage) {
+    zu::fops::unlink_real(stage + "/old/index.txt");
+    zum_zuf_rmdir(stage.c_str());
 }
 
 } // namespace zu::txn

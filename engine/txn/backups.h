@@ -23,6 +23,11 @@ int record_backup(const std::string &old_dir, std::string_view path);
 bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
                       const std::string &old_dir);
 
+// Removes the stage directory stage (a real path) once its backups are back or no longer
+// needed. Its backup index goes first: cut off midway, the removal must not leave an index
+// that names backups already gone for the next recovery to restore.
+void drop_stage(const std::string &stage);
+
 // Undoes a transaction's changes to the system: removes the first count paths of written
 // (files it wrote), restores every backup the index of stage.old_dir lists, undoes besides
 // and removes the stage directory. Whether every backup came back; when not, the journal

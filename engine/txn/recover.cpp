@@ -16,6 +16,7 @@
 #include "engine/install.h"
 #include "engine/inventory/internal.h"
 #include "engine/journal.h"
+#include "engine/txn/backups.h"
 #include "engine/txn/c_api.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/journal/text.h"
@@ -188,7 +189,7 @@ int recover(zum_handle *h) {
     const std::string stage =
         std::string(zu::inventory::role_dir(h, "stagearea")) + "/" + r->puname;
     if (!settle(h, *r, stage)) return -1;
-    zum_zuf_rmdir(stage.c_str());
+    zu::txn::drop_stage(stage);
     zu::fops::unlink_real(path);
     sweep_stage(h);
     return 1;

@@ -99,7 +99,10 @@ package_role role_of(const std::vector<pkg_recipe> &versions) {
     package_role r{versions.front().name, {}};
     for (const pkg_recipe &v : versions) {
         for (const file_entry &f : v.data) r.paths.push_back(f.path);
-        for (const file_entry &f : v.conf) r.paths.push_back(f.path);
+        for (const file_entry &f : v.conf) {
+            r.paths.push_back(f.path);
+            r.paths.push_back(f.path + ".zum-new");
+        }
         for (const file_entry &f : v.info)
             if (f.path == "/link.txt") r.paths.push_back(kLinkPath);
     }
@@ -116,7 +119,7 @@ void pack(const pkg_recipe &r, const std::string &dir, const std::string &out,
 } // namespace
 
 const std::vector<std::string> &scenario_names() {
-    static const std::vector<std::string> names = {"install", "upgrade", "remove"};
+    static const std::vector<std::string> names = {"install", "upgrade", "remove", "remove-purge"};
     return names;
 }
 
@@ -130,7 +133,7 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
     s.layout.ash = tools.ash;
     fs::create_directories(s.layout.repo);
     s.files_before = {{"/var/markers/README", "markers of package scripts\n"}};
-    if (name == "install" || name == "remove") {
+    if (name == "install" || name == "remove" || name == "remove-purge") {
         const pkg_recipe b = recipe_b();
         const pkg_recipe a = recipe_a_with_b(files);
         pack(b, dir, s.layout.repo + "/b-1.0.zuk", signer);
@@ -139,9 +142,17 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
         if (name == "install") {
             s.command = {"--yes", "install", "a"};
             s.packages = {role_of({b}), role_of({a})};
-        } else {
+        } else if (name == "remove") {
             s.setup = {{"--yes", "install", "a"}};
             s.command = {"--yes", "remove", "a"};
+            s.packages = {role_of({a}), role_of({b})};
+        } else {
+            // The configuration file edited, with a new version beside it: both go.
+            s.setup = {{"--yes", "install", "a"}};
+            s.files_after_setup = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
+                                   {"/etc/a.conf.zum-new", "setting=2\n"}};
+            s.command = {"--yes", "remove", "--purge", "a"};
+            s.gone_after = {"/etc/a.conf", "/etc/a.conf.zum-new"};
             s.packages = {role_of({a}), role_of({b})};
         }
     } else if (name == "upgrade") {
@@ -150,7 +161,12 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
         pack(one, dir, dir + "/a-1.0.zuk", signer);
         pack(two, dir, s.layout.repo + "/a-2.0.zuk", signer);
         s.setup = {{"--yes", "install", dir + "/a-1.0.zuk"}};
-        s.files_after_setup = {{"/etc/a.conf", "setting=1\nlocal=1\n"}};
+        // The new version an earlier update left beside the edited file: the upgrade
+        // replaces it, and a rollback must bring it back.
+        s.files_after_setup = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
+                               {"/etc/a.conf.zum-new", "setting=1\n"}};
+        s.files_after = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
+                         {"/etc/a.conf.zum-new", "setting=2\n"}};
         s.command = {"--yes", "upgrade", "a"};
         s.packages = {role_of({one, two})};
     } else {

@@ -3,8 +3,11 @@
 //   install  A (files, a configuration file, a link, a file that replaces an unowned one)
 //            and its dependency B go in;
 //   upgrade  A 1.0 becomes A 2.0: files changed, removed and added, a configuration file the
-//            user changed left alone, an unchanged one replaced;
-//   remove   A and B, which only A needed, go out.
+//            user changed left alone with the new version beside it (replacing an older
+//            one), an unchanged one replaced;
+//   remove   A and B, which only A needed, go out;
+//   remove-purge  the same with --purge: A's edited configuration file and the new version
+//            beside it go too.
 // Every package has scripts that leave a marker inside the root.
 #ifndef ZUM_TESTS_CRASH_SCENARIO_H
 #define ZUM_TESTS_CRASH_SCENARIO_H
@@ -31,6 +34,9 @@ struct scenario {
     std::vector<std::vector<std::string>> setup; // pzum commands that make the before-state
     std::vector<std::pair<std::string, std::string>> files_before; // written before setup
     std::vector<std::pair<std::string, std::string>> files_after_setup;
+    // Files the uninterrupted command must leave, with their contents.
+    std::vector<std::pair<std::string, std::string>> files_after;
+    std::vector<std::string> gone_after; // and paths it must have taken away
 };
 
 struct signer_files {

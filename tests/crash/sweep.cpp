@@ -129,6 +129,16 @@ recording record(const scenario &sc, slot &s, const sweep_context &ctx, results 
     sweep_context own = ctx;
     own.rec = &rec;
     problem wrong = stage_leftover(rec.after);
+    for (const auto &[path, text] : sc.files_after) {
+        const std::optional<node> n = lookup(rec.after, path);
+        if (!wrong && (!n || n->kind != 'f' || n->data != text))
+            wrong = {"an after-state without what the command must leave",
+                     path + " is " + describe(n)};
+    }
+    for (const std::string &path : sc.gone_after)
+        if (!wrong && lookup(rec.after, path))
+            wrong = {"an after-state with what the command must take away",
+                     path + " is " + describe(lookup(rec.after, path))};
     if (!wrong) wrong = recover_and_judge(own, s, outcome::succeeded, "");
     res.add("uninterrupted", 0, true, wrong,
             "FAIL " + sc.name + " uninterrupted: " + wrong.kind + ": " + shorten(wrong.detail));

@@ -72,7 +72,7 @@ int carry_out(session &s, planned &p) {
     case 'R':
         return zum_exe_update(s.handle(), item, s.conn(), s.verbose() ? 1 : 0);
     default:
-        return zum_exe_delete(s.handle(), item);
+        return zum_exe_delete_ex(s.handle(), item, p.purge ? ZUM_DELETE_PURGE : 0);
     }
 }
 
@@ -216,7 +216,7 @@ int cmd_reinstall(session &s, const command_line &cl) {
 }
 
 int cmd_remove(session &s, const command_line &cl) {
-    cl.only_options({"--only"});
+    cl.only_options({"--only", "--purge"});
     const bool only = cl.has("--only");
     if (cl.operands.empty()) throw usage_error{"remove: name the packages to remove"};
     change_state c;
@@ -224,6 +224,7 @@ int cmd_remove(session &s, const command_line &cl) {
     if (rc != kOk) return rc;
     std::vector<planned> plans;
     if (!plan_remove(s, cl.operands, only, plans)) return kFailed;
+    for (planned &p : plans) p.purge = cl.has("--purge");
     return finish(s, c, plans, {}, only, "Removal plan");
 }
 

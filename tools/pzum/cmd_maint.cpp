@@ -1,4 +1,5 @@
 // refresh, cleanup, check and recover: the catalogue cache and the inventory's own upkeep.
+#include "engine/inventory.h"
 #include "engine/repair.h"
 #include "engine/zuc.h"
 #include "tools/pzum/catalogue_lock.h"
@@ -19,6 +20,17 @@ int begin_walk(session &s) {
     if (rc == kOk && !s.opts().dry_run) rc = s.lock();
     if (rc == kOk) rc = s.ui();
     return rc;
+}
+
+// One line for each new version of a configuration file that waits beside the file the
+// user changed.
+void list_conf_new_files(session &s) {
+    zu::unique_arr names(zum_list_arr(s.handle(), 1));
+    for (char **n = names.get(); n && *n; ++n) {
+        zu::unique_arr found(zum_zul_conf_new_files(s.handle(), *n));
+        for (char **p = found.get(); p && p[0] && p[1]; p += 2)
+            status("%s: the new version of your edited %s waits in %s", *n, p[0], p[1]);
+    }
 }
 
 } // namespace
@@ -72,6 +84,7 @@ int cmd_check(session &s, const command_line &cl) {
         complain("check of the dependency records did not finish");
         return kFailed;
     }
+    list_conf_new_files(s);
     status("check found %d invalid package director%s and %d stale dependency record%s", invalid,
            invalid == 1 ? "y" : "ies", stale, stale == 1 ? "" : "s");
     return kOk;

@@ -42,6 +42,10 @@ void on_step(const char *step, const char *name, int index, int total) {
     status("%s %s %d/%d", step, name, index, total);
 }
 
+void on_conf_kept(const char *path, const char *beside) {
+    status("kept your edited %s; the new version is %s", path, beside);
+}
+
 } // namespace
 
 void status(const char *fmt, ...) {
@@ -67,6 +71,7 @@ void output_line(const char *fmt, ...) {
 
 void report_progress() {
     zum_set_progress(on_step);
+    zum_set_conf_kept(on_conf_kept);
 }
 
 } // namespace pz

@@ -144,6 +144,7 @@ struct planned {
     target what;
     char action = 'I'; // 'I' install, 'U' update, 'R' reinstall (an update), 'D' remove
     unique_zut item;
+    bool purge = false; // a removal takes the configuration files too
 };
 // Plans every request; false when one of them cannot be planned (reasons printed).
 bool plan_install(session &s, const std::vector<std::string> &requests, const selection &sel,

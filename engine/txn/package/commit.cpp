@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/fileops.h"
+#include "engine/inventory/conf_new.h"
+#include "engine/progress.h"
 #include "engine/scripts_internal.h"
 #include "engine/txn/durable.h"
 #include "engine/txn/install/internal.h"
@@ -101,6 +103,10 @@ void package_txn::schedule_configuration() {
 
 void package_txn::finish(commit_result result) {
     owner_update(name_, add_.get());
+    for (const std::string &beside : conf_new_)
+        zum_conf_kept(
+            beside.substr(0, beside.size() - zu::inventory::conf_new_suffix.size()).c_str(),
+            beside.c_str());
     zu::scripts::refresh_library_cache(fn());
     schedule_configuration();
     zum_zuf_rmdir(stage_.stage.c_str());

@@ -21,6 +21,10 @@ int package_txn::choose_files() {
 
 bool package_txn::journal_copy() {
     besides_ = plan_beside_data(stage_.new_dir, lists_);
+    if (updating()) {
+        const std::vector<std::string> news = zu::update::conf_new_to_create(lists_.conf.get());
+        besides_.created.insert(besides_.created.end(), news.begin(), news.end());
+    }
     std::vector<std::string> created = paths_to_create(add_.get(), nullptr);
     created.insert(created.end(), besides_.created.begin(), besides_.created.end());
     return journal_.enter_copy(created, besides_.relinked);
@@ -47,7 +51,8 @@ bool package_txn::write_data() {
 bool package_txn::place_conf() {
     if (updating())
         return zu::update::place_conf(lists_.conf.get(), stage_.new_dir,
-                                      package_dir(h_, old_->name), stage_.old_dir, verbose_);
+                                      package_dir(h_, old_->name), stage_.old_dir, verbose_,
+                                      conf_new_);
     return zu::install::place_new_conf(lists_.conf.get(), stage_.new_dir, stage_.old_dir, verbose_);
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/journal.h"
 #include "engine/plan.h"
@@ -95,6 +96,8 @@ class package_txn {
     fork_lists lists_;
     zu::unique_arr old_files_, del_, add_;
     beside_data besides_;
+    // The new versions written beside the configuration files an update kept.
+    std::vector<std::string> conf_new_;
     std::size_t written_ = 0;   // the data files of add_ written so far
     bool changing_ = false;     // files of the system may have changed
     bool building_ = false;     // the new registration is being built

@@ -74,6 +74,10 @@ taken take_one(const std::string &path, const zu::txn::stage_paths &stage) {
 
 namespace zu::remove {
 
+taken take_file(const std::string &path, const zu::txn::stage_paths &stage) {
+    return take_one(path, stage);
+}
+
 taken take_files(const std::string &index_path, const zu::txn::stage_paths &stage) {
     zu::unique_file fp(std::fopen(index_path.c_str(), "re"));
     if (!fp) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/txn/stage_paths.h"
+#include "engine/zum.h"
 
 namespace zu::remove {
 
@@ -19,6 +20,11 @@ enum class taken {
     restore_failed, // stopped; a backup could not be put back
 };
 taken take_files(const std::string &index_path, const zu::txn::stage_paths &stage);
+// Backs up and removes one system path as take_files does each listed file.
+taken take_file(const std::string &path, const zu::txn::stage_paths &stage);
+// Backs up and removes the configuration files of the installed package name and the new
+// versions beside them, as take_files does; those that are not there are passed over.
+taken take_conf_files(zum_handle *h, const char *name, const zu::txn::stage_paths &stage);
 
 } // namespace zu::remove
 

@@ -1,6 +1,6 @@
 // Removing one installed package: pre-delete script, its files backed up and removed,
 // post-delete script (a failure puts the files back), then its links and its registration
-// (txn_commit).
+// (txn_commit). A purge takes its configuration files with the data files.
 #include <string>
 
 #include <sys/stat.h>
@@ -98,7 +98,7 @@ int unregister(zum_handle *h, zu::journal::writer &journal, const zu::txn::stage
     return 0;
 }
 
-int one_delete(zum_handle *h, const zuk_info *zui) {
+int one_delete(zum_handle *h, const zuk_info *zui, int flags) {
     const char *puname = zuk_puname(zui);
     if (!removable(h, zui, puname)) return -1;
     const std::string pkgdir = zu::txn::package_dir(h, zui->name);
@@ -114,7 +114,9 @@ int one_delete(zum_handle *h, const zuk_info *zui) {
     std::string old_dir = stage.old_dir;
     zum_zuf_mkdir(old_dir.data(), 0755);
 
-    const zu::remove::taken t = zu::remove::take_files(zu::txn::file_index(h, zui->name), stage);
+    zu::remove::taken t = zu::remove::take_files(zu::txn::file_index(h, zui->name), stage);
+    if (t == zu::remove::taken::all && (flags & ZUM_DELETE_PURGE))
+        t = zu::remove::take_conf_files(h, zui->name, stage);
     if (t != zu::remove::taken::all) {
         if (t == zu::remove::taken::none_restored) journal.finish();
         return -1;
@@ -126,7 +128,11 @@ int one_delete(zum_handle *h, const zuk_info *zui) {
 
 } // namespace
 
-extern "C" int zum_one_delete(zum_handle *h, const zuk_info *zui) {
+extern "C" int zum_one_delete_ex(zum_handle *h, const zuk_info *zui, int flags) {
     if (!h || !zui) return -1;
-    return zu::txn::c_api("zum_one_delete", [&] { return one_delete(h, zui); });
+    return zu::txn::c_api("zum_one_delete", [&] { return one_delete(h, zui, flags); });
+}
+
+extern "C" int zum_one_delete(zum_handle *h, const zuk_info *zui) {
+    return zum_one_delete_ex(h, zui, 0);
 }

@@ -18,11 +18,12 @@ int dep_count(const zut *item) {
 }
 
 // Removes one package of the request; its result.
-int remove_step(zum_handle *h, const zuk_info *zui, const char *dependent, int index, int total) {
+int remove_step(zum_handle *h, const zuk_info *zui, const char *dependent, int index, int total,
+                int flags) {
     zum_progress("removing", zui->name, index, total);
     // zuk_puname's buffer is shared: the scripts may compute other names meanwhile.
     const std::string puname = zuk_puname(zui);
-    const int rc = zum_one_delete(h, zui);
+    const int rc = zum_one_delete_ex(h, zui, flags);
     if (rc != 0) {
         zlog(LOG_LVL_ERROR, "zum_exe_delete: Removal of %s failed with rc=%d\n", puname.c_str(),
              rc);
@@ -33,10 +34,10 @@ int remove_step(zum_handle *h, const zuk_info *zui, const char *dependent, int i
     return 0;
 }
 
-int exe_delete(zum_handle *h, zut *item) {
+int exe_delete(zum_handle *h, zut *item, int flags) {
     const int ndeps = dep_count(item);
     const int total = 1 + ndeps;
-    if (int rc = remove_step(h, item->package, nullptr, 1, total)) return rc;
+    if (int rc = remove_step(h, item->package, nullptr, 1, total, flags)) return rc;
     if (ndeps == 0) return 0;
     zlog(LOG_LVL_DEBUG, "zum_exe_delete: Number of deps: %d", ndeps);
     for (int i = 0; i < ndeps; ++i) {
@@ -46,18 +47,22 @@ int exe_delete(zum_handle *h, zut *item) {
                  dep->name ? dep->name : "(null)");
             continue;
         }
-        if (int rc = remove_step(h, dep->package, dep->candidate, i + 2, total)) return rc;
+        if (int rc = remove_step(h, dep->package, dep->candidate, i + 2, total, flags)) return rc;
     }
     return 0;
 }
 
 } // namespace
 
-extern "C" int zum_exe_delete(zum_handle *h, zut *item) {
+extern "C" int zum_exe_delete_ex(zum_handle *h, zut *item, int flags) {
     if (!h || !h->locked) {
         zlog(LOG_LVL_ERROR, "zum_exe_delete: no lock on local repository");
         return -1;
     }
     if (!item || !item->package) return -1;
-    return zu::txn::c_api("zum_exe_delete", [&] { return exe_delete(h, item); });
+    return zu::txn::c_api("zum_exe_delete", [&] { return exe_delete(h, item, flags); });
+}
+
+extern "C" int zum_exe_delete(zum_handle *h, zut *item) {
+    return zum_exe_delete_ex(h, item, 0);
 }

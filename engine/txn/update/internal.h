@@ -5,6 +5,7 @@
 #define ZUM_ENGINE_TXN_UPDATE_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "engine/txn/forks.h"
 #include "engine/zuk_info.h"
@@ -25,9 +26,14 @@ int choose_files(zum_handle *h, char **old_files, char **data, zu::unique_arr &d
 bool remove_obsolete(char *const *del, const std::string &old_dir);
 
 // Decides and places every configuration file of conf (may be NULL) against the pristine
-// copies under old_pkgdir/conf. false when a copy failed; the caller rolls back.
+// copies under old_pkgdir/conf. A file that stays gets the new version beside it
+// (NAME.zum-new), whose system path goes into kept. false when a copy failed; the caller
+// rolls back.
 bool place_conf(char *const *conf, const std::string &new_dir, const std::string &old_pkgdir,
-                const std::string &old_dir, int verbose);
+                const std::string &old_dir, int verbose, std::vector<std::string> &kept);
+// The new versions beside the configuration files of conf that place_conf would create
+// (where nothing, or a link, is yet), for the journal.
+std::vector<std::string> conf_new_to_create(char *const *conf);
 
 // Builds installed/.NAME.new and, when add is not NULL, fileindex/.NAME.new for new_zui,
 // with the installation history of old_zui. false after logging the failure, with both
