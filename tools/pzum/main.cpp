@@ -27,6 +27,8 @@ constexpr const char *kUsageText =
     "  pzum install [-o version=V,variant=X] NAME|FILE.zuk...\n"
     "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
     "  pzum remove [--only] NAME...\n"
+    "  pzum autoremove\n"
+    "  pzum mark --explicit|--dependency NAME...\n"
     "  pzum refresh | cleanup | check | recover\n"
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
     "  pzum search PATTERN\n"
@@ -47,6 +49,10 @@ constexpr const char *kHelpText =
     "upgrade   update the named packages (installing those not installed), or every\n"
     "          installed package that has an update\n"
     "remove    remove packages and the dependencies only they needed (--only: not those)\n"
+    "autoremove remove every package installed as a dependency that no package installed\n"
+    "          by request needs any more\n"
+    "mark      record a package as installed by request (--explicit) or as a dependency\n"
+    "          (--dependency)\n"
     "refresh   bring the local catalogue cache up to date\n"
     "cleanup   remove leftovers of earlier transactions\n"
     "check     find invalid inventory entries and stale dependency records\n"
@@ -86,7 +92,8 @@ constexpr command_def kCommands[] = {
     {"list", pz::cmd_list, false},      {"search", pz::cmd_search, false},
     {"info", pz::cmd_info, false},      {"files", pz::cmd_files, false},
     {"owner", pz::cmd_owner, false},    {"verify", pz::cmd_verify, false},
-    {"plan", pz::cmd_plan, false},
+    {"plan", pz::cmd_plan, false},      {"autoremove", pz::cmd_autoremove, true},
+    {"mark", pz::cmd_mark, true},
 };
 
 // Options of the commands that take a value.
