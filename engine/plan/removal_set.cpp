@@ -157,6 +157,8 @@ std::vector<std::size_t> removal_set::order() {
             if (!done[i] && members_[i].taker.empty()) pick = i;
         for (std::size_t i = 0; i < n && pick == n; ++i)
             if (!done[i]) pick = i;
+        // A named package where a ring is cut heads a plan of its own.
+        if (members_[pick].named && waiting[pick] > 0) members_[pick].taker.clear();
         done[pick] = true;
         out.push_back(pick);
         for (std::size_t j : needs[pick]) --waiting[j];
