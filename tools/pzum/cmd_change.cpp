@@ -56,6 +56,8 @@ replan_result replan(session &s, planned &p, const selection &sel, bool only) {
             status("%s was removed earlier in this request", t.name.c_str());
             return replan_result::skip;
         }
+        // Removals are planned as a whole under the lock: what ran before was foreseen.
+        if (p.item) return replan_result::ready;
         p.item.reset(zum_pre_delete(s.handle(), t.name.c_str(), only ? 1 : 0, &raw));
         flush_ui_text(!p.item);
         break;
@@ -154,6 +156,8 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
         const std::string version =
             p.item->package && p.item->package->version ? p.item->package->version : "";
         changed = true;
+        const std::vector<std::string> old_depends =
+            p.action == 'U' ? installed_depends(s, name) : std::vector<std::string>{};
         const int rc = carry_out(s, p);
         if (zumui && zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
         if (rc == 99) {
@@ -166,6 +170,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             return kFailed;
         }
         status("%s %s %s", done_word(p.action), name.c_str(), version.c_str());
+        if (p.action == 'U') note_dropped_dependencies(s, name, old_depends);
     }
     return kOk;
 }
@@ -187,7 +192,8 @@ int cmd_install(session &s, const command_line &cl) {
     if (rc != kOk) return rc;
     std::vector<planned> plans;
     if (!plan_install(s, cl.operands, sel, plans)) return kFailed;
-    return finish(s, c, plans, sel, false, "Install plan");
+    rc = finish(s, c, plans, sel, false, "Install plan");
+    return rc == kOk ? mark_named_explicit(s, c.inventory_locked, cl.operands) : rc;
 }
 
 int cmd_upgrade(session &s, const command_line &cl) {
@@ -226,6 +232,13 @@ int cmd_remove(session &s, const command_line &cl) {
     if (!plan_remove(s, cl.operands, only, plans)) return kFailed;
     for (planned &p : plans) p.purge = cl.has("--purge");
     return finish(s, c, plans, {}, only, "Removal plan");
+}
+
+int run_removals(session &s, std::vector<planned> &plans) {
+    change_state c;
+    c.inventory_locked = !s.opts().dry_run;
+    c.planned_on = mark_of(s);
+    return finish(s, c, plans, {}, false, "Removal plan");
 }
 
 } // namespace pz

@@ -28,6 +28,8 @@ constexpr const char *kUsageText =
     "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
     "  pzum reinstall NAME|FILE.zuk...\n"
     "  pzum remove [--only] [--purge] NAME...\n"
+    "  pzum autoremove\n"
+    "  pzum mark --explicit|--dependency NAME...\n"
     "  pzum refresh | cleanup | check | recover\n"
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
     "  pzum search PATTERN\n"
@@ -52,6 +54,10 @@ constexpr const char *kHelpText =
     "          they were installed\n"
     "remove    remove packages and the dependencies only they needed (--only: not those)\n"
     "          --purge: their configuration files too (else these stay)\n"
+    "autoremove remove every package installed as a dependency that no package installed\n"
+    "          by request needs any more\n"
+    "mark      record a package as installed by request (--explicit) or as a dependency\n"
+    "          (--dependency)\n"
     "refresh   bring the local catalogue cache up to date\n"
     "cleanup   remove leftovers of earlier transactions\n"
     "check     find invalid inventory entries and stale dependency records\n"
@@ -85,14 +91,15 @@ struct command_def {
 };
 
 constexpr command_def kCommands[] = {
-    {"install", pz::cmd_install, true},     {"upgrade", pz::cmd_upgrade, true},
-    {"remove", pz::cmd_remove, true},       {"refresh", pz::cmd_refresh, true},
-    {"reinstall", pz::cmd_reinstall, true}, {"cleanup", pz::cmd_cleanup, true},
-    {"check", pz::cmd_check, true},         {"recover", pz::cmd_recover, true},
-    {"trust", pz::cmd_trust, true},         {"list", pz::cmd_list, false},
-    {"search", pz::cmd_search, false},      {"info", pz::cmd_info, false},
-    {"files", pz::cmd_files, false},        {"owner", pz::cmd_owner, false},
-    {"verify", pz::cmd_verify, false},      {"plan", pz::cmd_plan, false},
+    {"install", pz::cmd_install, true},       {"upgrade", pz::cmd_upgrade, true},
+    {"remove", pz::cmd_remove, true},         {"refresh", pz::cmd_refresh, true},
+    {"reinstall", pz::cmd_reinstall, true},   {"cleanup", pz::cmd_cleanup, true},
+    {"check", pz::cmd_check, true},           {"recover", pz::cmd_recover, true},
+    {"trust", pz::cmd_trust, true},           {"list", pz::cmd_list, false},
+    {"search", pz::cmd_search, false},        {"info", pz::cmd_info, false},
+    {"files", pz::cmd_files, false},          {"owner", pz::cmd_owner, false},
+    {"verify", pz::cmd_verify, false},        {"plan", pz::cmd_plan, false},
+    {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
 };
 
 // Options of the commands that take a value.

@@ -1,5 +1,6 @@
 // Planning a whole request before anything changes, so that a request with one bad part
 // changes nothing: every name is found and every dependency resolved first.
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -40,16 +41,6 @@ zut *plan_one_update(session &s, const target &t, const selection &sel) {
     zut *item = nullptr;
     return zum_pre_update(s.handle(), s.conn(), t.arg.c_str(), opt(sel.variant),
                           t.is_file ? nullptr : opt(sel.version), nullptr, &item);
-}
-
-// Whether every installed package that depends on name is among the requested ones.
-bool needed_only_by(session &s, const std::string &name,
-                    const std::set<std::string, std::less<>> &asked) {
-    zu::unique_arr dependents(zum_dependson(s.handle(), name.c_str()));
-    if (!dependents) return false;
-    for (char **p = dependents.get(); *p; ++p)
-        if (!asked.count(*p)) return false;
-    return true;
 }
 
 } // namespace
@@ -143,34 +134,44 @@ bool plan_upgrade(session &s, const std::vector<std::string> &requests, const se
 bool plan_remove(session &s, const std::vector<std::string> &names, bool only,
                  std::vector<planned> &out) {
     bool ok = true;
-    const std::vector<std::string> wanted = once(names);
-    const std::set<std::string, std::less<>> asked(wanted.begin(), wanted.end());
-    std::vector<planned> later;
-    for (const std::string &name : wanted) {
-        if (!is_installed(s, name)) {
-            complain("%s is not installed", name.c_str());
-            ok = false;
+    std::vector<std::string> wanted;
+    for (const std::string &name : once(names)) {
+        if (is_installed(s, name)) {
+            wanted.push_back(name);
             continue;
         }
-        zut *raw = nullptr;
-        unique_zut item(zum_pre_delete(s.handle(), name.c_str(), only ? 1 : 0, &raw));
+        complain("%s is not installed", name.c_str());
+        ok = false;
+    }
+    if (wanted.empty()) return ok;
+    // The whole request at once: what needs a package may go in the same request.
+    std::vector<const char *> args;
+    for (const std::string &n : wanted) args.push_back(n.c_str());
+    zut **plans =
+        zum_pre_delete_set(s.handle(), args.data(), static_cast<int>(args.size()), only ? 1 : 0);
+    flush_ui_text(!plans);
+    if (!plans) return false;
+    add_removals(plans, wanted, out);
+    return ok;
+}
+
+void add_removals(zut **plans, const std::vector<std::string> &names, std::vector<planned> &out) {
+    std::set<std::string, std::less<>> headed;
+    for (zut **p = plans; p && *p; ++p) {
+        unique_zut item(*p);
+        target t;
+        t.arg = t.name = item->package->name;
+        headed.insert(t.name);
+        out.push_back({t.name, t, 'D', std::move(item)});
+    }
+    std::free(plans); // the plans are out's now
+    // A named package that goes along with another one is passed over when its turn comes.
+    for (const std::string &name : names) {
+        if (headed.count(name)) continue;
         target t;
         t.arg = t.name = name;
-        if (!item && needed_only_by(s, name, asked)) {
-            // What needs it goes in the same request; it is planned again after that.
-            zumui_line_new(zumui, "");
-            later.push_back({name, t, 'D', nullptr});
-            continue;
-        }
-        flush_ui_text(!item);
-        if (!item) {
-            ok = false;
-            continue;
-        }
-        out.push_back({name, t, 'D', std::move(item)});
+        out.push_back({name, t, 'D', nullptr});
     }
-    for (planned &p : later) out.push_back(std::move(p));
-    return ok;
 }
 
 } // namespace pz

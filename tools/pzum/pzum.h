@@ -157,6 +157,11 @@ bool plan_remove(session &s, const std::vector<std::string> &names, bool only,
 unique_zut plan_one_reinstall(session &s, const target &t);
 bool plan_reinstall(session &s, const std::vector<std::string> &requests,
                     std::vector<planned> &out);
+// Takes over plans (zum_pre_delete_set's array) into out, in their order; then one entry
+// without a plan for each of names that goes along with another package.
+void add_removals(zut **plans, const std::vector<std::string> &names, std::vector<planned> &out);
+// Carries out (or, in a dry run, shows) removal plans made under the inventory lock.
+int run_removals(session &s, std::vector<planned> &plans);
 // prefetch.cpp: fetches the catalogue files of the plans that the stage area lacks, several
 // at once, when the backend can; kFailed (reason printed) when one could not be had.
 int prefetch(session &s, const std::vector<planned> &plans);
@@ -185,6 +190,19 @@ int cmd_files(session &s, const command_line &cl);
 int cmd_owner(session &s, const command_line &cl);
 int cmd_verify(session &s, const command_line &cl);
 int cmd_trust(session &s, const command_line &cl);
+
+// cmd_deps.cpp: install reasons and the dependencies nobody needs.
+int cmd_autoremove(session &s, const command_line &cl);
+int cmd_mark(session &s, const command_line &cl);
+// After an install request: each named package that was installed as a dependency is
+// marked as installed by request.
+int mark_named_explicit(session &s, bool locked, const std::vector<std::string> &names);
+// The dependency names of an installed package (none when it is not installed).
+std::vector<std::string> installed_depends(session &s, const std::string &name);
+// After an update of name: the dependencies old_depends named that it no longer needs are
+// told about, or given to another package that still needs them.
+void note_dropped_dependencies(session &s, const std::string &name,
+                               const std::vector<std::string> &old_depends);
 
 // The report mode of the global format for package details and lists.
 int info_mode(const global_options &opts);
