@@ -21,14 +21,17 @@ int package_txn::choose_files() {
 
 bool package_txn::journal_copy() {
     besides_ = plan_beside_data(stage_.new_dir, lists_);
+    dirs_ = data_dirs(stage_.new_dir);
+    besides_.made_dirs = missing_dirs(dirs_);
     std::vector<std::string> created = paths_to_create(add_.get(), nullptr);
     created.insert(created.end(), besides_.created.begin(), besides_.created.end());
-    return journal_.enter_copy(created, besides_.relinked);
+    return journal_.enter_copy(created, besides_.relinked, besides_.made_dirs);
 }
 
 bool package_txn::write_files() {
     if (updating() && !zu::update::remove_obsolete(del_.get(), stage_.old_dir)) return false;
-    return write_data() && place_conf();
+    // Every directory of the data fork, empty ones too, before the files that go in them.
+    return make_dirs(fn(), besides_.made_dirs) && write_data() && place_conf();
 }
 
 bool package_txn::write_data() {
@@ -52,6 +55,8 @@ bool package_txn::place_conf() {
 }
 
 void package_txn::apply_links_and_modes() {
+    // The directories made get the payload's modes; those already there keep theirs.
+    set_made_modes(fn(), dirs_, besides_.made_dirs);
     for (char **p = lists_.info.get(); p && *p; ++p) {
         const std::string entry = *p;
         if (entry == "/link.txt") {

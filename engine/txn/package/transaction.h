@@ -11,11 +11,13 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/journal.h"
 #include "engine/plan.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/forks.h"
+#include "engine/txn/package_dirs.h"
 #include "engine/txn/stage_paths.h"
 #include "engine/txn/undo_plan.h"
 #include "engine/zuk_info.h"
@@ -63,6 +65,7 @@ class package_txn {
     bool place_conf();
     void apply_links_and_modes();
     bool build_registration();
+    bool record_dirs();
     int commit();
     bool place_install();
     bool begin_swap(bool had_index);
@@ -95,6 +98,8 @@ class package_txn {
     fork_lists lists_;
     zu::unique_arr old_files_, del_, add_;
     beside_data besides_;
+    std::vector<fork_dir> dirs_;     // the directories of the new version's data fork
+    std::vector<std::string> prune_; // an update's directories that go once committed
     std::size_t written_ = 0;   // the data files of add_ written so far
     bool changing_ = false;     // files of the system may have changed
     bool building_ = false;     // the new registration is being built
