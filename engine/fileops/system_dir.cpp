@@ -37,8 +37,8 @@ int make_dir(const char *path, mode_t mode) {
 int set_dir_mode(const char *path, mode_t mode) {
     location loc;
     if (int err = parent_of(path, loc)) return err;
-    unique_fd fd(::openat(loc.dir.get(), loc.leaf.c_str(),
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd fd(
+        ::openat(loc.dir.get(), loc.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return errno;
     return ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
 }

@@ -59,7 +59,8 @@ bool related(const std::string &a, const std::string &b) {
 bool write_dirs_record(const std::string &pkgdir, const std::vector<fork_dir> &dirs) {
     zu::unique_file fp(std::fopen((pkgdir + "/dirs.txt").c_str(), "we"));
     if (!fp) return false;
-    bool ok = std::fprintf(fp.get(), "%.*s\n", static_cast<int>(kHeader.size()), kHeader.data()) > 0;
+    bool ok =
+        std::fprintf(fp.get(), "%.*s\n", static_cast<int>(kHeader.size()), kHeader.data()) > 0;
     for (const fork_dir &d : dirs)
         ok = ok && std::fputs(d.path.c_str(), fp.get()) >= 0 && std::fputc('\n', fp.get()) != EOF;
     // fclose reports a late write error that fputs did not.

@@ -59,8 +59,8 @@ constexpr mode_t kMakingMode = 0700;
 
 std::vector<fork_dir> data_dirs(const std::string &new_dir) {
     std::vector<fork_dir> out;
-    zu::unique_fd top(::open((new_dir + "/data").c_str(),
-                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    zu::unique_fd top(
+        ::open((new_dir + "/data").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (top) walk(top.get(), "", out);
     return out;
 }

@@ -45,7 +45,8 @@ bool package_txn::record_dirs() {
     // The old version's directories that the new one has not go once the swap is done,
     // when nothing is left in them and no other package has them.
     if (updating())
-        prune_ = dirs_to_prune(h_, name_.c_str(), dirs_not_in(owned_dirs(h_, name_.c_str()), dirs_));
+        prune_ =
+            dirs_to_prune(h_, name_.c_str(), dirs_not_in(owned_dirs(h_, name_.c_str()), dirs_));
     return true;
 }
 

@@ -100,11 +100,11 @@ class package_txn {
     beside_data besides_;
     std::vector<fork_dir> dirs_;     // the directories of the new version's data fork
     std::vector<std::string> prune_; // an update's directories that go once committed
-    std::size_t written_ = 0;   // the data files of add_ written so far
-    bool changing_ = false;     // files of the system may have changed
-    bool building_ = false;     // the new registration is being built
-    bool committed_ = false;    // the commit has begun: completed, never undone
-    zu::journal::identity reg_; // the new registration, once the commit has begun
+    std::size_t written_ = 0;        // the data files of add_ written so far
+    bool changing_ = false;          // files of the system may have changed
+    bool building_ = false;          // the new registration is being built
+    bool committed_ = false;         // the commit has begun: completed, never undone
+    zu::journal::identity reg_;      // the new registration, once the commit has begun
 };
 
 // Runs the transaction at the C boundary: an exception undoes it and becomes -1.
