@@ -55,6 +55,9 @@ struct record {
     std::vector<std::string> created; // system paths a copy step creates
     // Symbolic links a copy step replaces: system path and the target it had.
     std::vector<std::pair<std::string, std::string>> relinked;
+    std::vector<std::string> made_dirs; // directories a copy step makes (system paths)
+    // Directories to remove, when empty, once the commit is complete (system paths).
+    std::vector<std::string> prune;
     identity reg;           // with registration and swap
     bool has_index = false; // with swap: the new version has a file index
     bool had_index = false; // with swap: the old version had one
@@ -82,9 +85,14 @@ class writer {
     bool begin(txn_kind kind, std::string_view name, std::string_view puname,
                step first = step::unpack);
     bool enter(step s);
-    // The copy step with the system paths it will create and the links it will replace.
+    // The copy step with the system paths it will create, the links it will replace and
+    // the directories it will make.
     bool enter_copy(const std::vector<std::string> &created,
-                    const std::vector<std::pair<std::string, std::string>> &relinked);
+                    const std::vector<std::pair<std::string, std::string>> &relinked,
+                    const std::vector<std::string> &made_dirs = {});
+    // The directories that go, when empty, after the commit step that follows; written
+    // before that step, so that a recovery which completes the commit knows them.
+    bool note_prune(const std::vector<std::string> &dirs);
     bool enter_registration(const identity &reg);
     bool enter_swap(const identity &reg, bool has_index, bool had_index);
     // The transaction ended, done or rolled back whole: the journal goes.

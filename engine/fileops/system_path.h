@@ -27,6 +27,15 @@ int make_link(const char *target, const char *path);
 // Removes the system path itself (a link is removed, not followed; not a directory); a
 // regular file loses its set-ID bits first. 0 or errno.
 int remove(const char *path);
+// Makes the directory at the system path, whose parent must be there, with mode (less the
+// umask). 0 or errno (EEXIST when something is there already).
+int make_dir(const char *path, mode_t mode);
+// Sets the mode of the directory at the system path itself (a link is not followed). 0 or
+// errno.
+int set_dir_mode(const char *path, mode_t mode);
+// Removes the directory at the system path itself when it is empty (a link is not
+// followed). 0 or errno (ENOTEMPTY while anything is in it).
+int remove_dir(const char *path);
 
 } // namespace zu::sys
 

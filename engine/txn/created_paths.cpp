@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "engine/fileops/system_path.h"
+#include "engine/txn/package_dirs.h"
 #include "engine/txn/undo_plan.h"
 
 namespace zu::txn {
@@ -36,6 +37,7 @@ beside_data plan_beside_data(const std::string &new_dir, const fork_lists &lists
 void undo_beside_data(const beside_data &b) {
     remove_created(b.created);
     restore_links(b.relinked);
+    remove_empty_dirs(b.made_dirs);
 }
 
 } // namespace zu::txn

@@ -20,6 +20,7 @@
 #include "engine/txn/c_api.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/journal/text.h"
+#include "engine/txn/package_dirs.h"
 #include "engine/txn/registration.h"
 #include "engine/txn/stage_paths.h"
 #include "engine/txn/undo_plan.h"
@@ -92,6 +93,7 @@ bool roll_back_files(const record &r, const std::string &old_dir) {
     created.push_back(nullptr);
     const bool restored = zum_install_rollback(created.data(), old_dir.c_str()) == 0;
     zu::txn::restore_links(r.relinked);
+    zu::txn::remove_empty_dirs(r.made_dirs);
     return restored;
 }
 
@@ -124,7 +126,9 @@ bool complete(zum_handle *h, const record &r) {
     // Leftovers of the old registration are the clean-up's to remove.
     if (done == zu::txn::commit_result::leftovers)
         zlog(LOG_LVL_WARNING, "%s: leftovers of %s stay for pzum cleanup", kFn, name);
-    return done != zu::txn::commit_result::failed;
+    if (done == zu::txn::commit_result::failed) return false;
+    zu::txn::remove_empty_dirs(r.prune);
+    return true;
 }
 
 bool roll_back(zum_handle *h, const record &r, const std::string &old_dir) {

@@ -29,10 +29,12 @@ void restore_links(const std::vector<std::pair<std::string, std::string>> &links
 void remove_created(const std::vector<std::string> &paths);
 
 // What a copy step creates besides its data files (configuration files where none were,
-// links where nothing was) and the links it replaces: what a rollback must also undo.
+// links where nothing was, directories of the data fork where none were) and the links it
+// replaces: what a rollback must also undo.
 struct beside_data {
     std::vector<std::string> created;
     std::vector<std::pair<std::string, std::string>> relinked;
+    std::vector<std::string> made_dirs;
 };
 beside_data plan_beside_data(const std::string &new_dir, const fork_lists &lists);
 void undo_beside_data(const beside_data &b);

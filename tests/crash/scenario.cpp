@@ -71,6 +71,7 @@ pkg_recipe recipe_a_with_b(int files) {
     a.conf = {{"/etc/a.conf", "setting=1\n"}};
     a.info = {{"/link.txt", kLinkList}};
     a.init = scripts("a", "1.0");
+    a.data_dirs = {{"/var/lib/a", 0750}, {"/var/lib/a/state", 0700}};
     return a;
 }
 
@@ -92,6 +93,8 @@ pkg_recipe recipe_a_version(int files, const std::string &version) {
               {"/etc/a-extra.conf", two ? "extra=2\n" : "extra=1\n"}};
     a.info = {{"/link.txt", kLinkList}};
     a.init = scripts("a", version);
+    // 2.0 drops one empty directory and brings another.
+    a.data_dirs = {{"/var/lib/a", 0750}, {two ? "/var/lib/a/new" : "/var/lib/a/old", 0700}};
     return a;
 }
 
@@ -99,6 +102,7 @@ package_role role_of(const std::vector<pkg_recipe> &versions) {
     package_role r{versions.front().name, {}};
     for (const pkg_recipe &v : versions) {
         for (const file_entry &f : v.data) r.paths.push_back(f.path);
+        for (const zumtest::dir_entry &d : v.data_dirs) r.paths.push_back(d.path);
         for (const file_entry &f : v.conf) {
             r.paths.push_back(f.path);
             r.paths.push_back(f.path + ".zum-new");

@@ -29,14 +29,19 @@ std::string states(const std::string &path, const std::optional<node> &now,
     return text;
 }
 
+// Whether path is one the package's role names itself.
+bool listed(const package_role &p, const std::string &path) {
+    for (const std::string &mine : p.paths)
+        if (mine == path) return true;
+    return false;
+}
+
 // Whether path belongs to package name: one of its files, or its inventory entry.
 bool owned_by(const package_role &p, const std::string &path) {
     const std::string inv = kInventory;
     if (within(path, inv + "/installed/" + p.name) || path == inv + "/fileindex/" + p.name)
         return true;
-    for (const std::string &mine : p.paths)
-        if (mine == path) return true;
-    return false;
+    return listed(p, path);
 }
 
 enum class side { before, after, untouched };
@@ -79,8 +84,9 @@ problem judge(const reference &ref, const snapshot &now, outcome how) {
         for (const std::string &path : paths) {
             if (!compared(path) || !owned_by(p, path)) continue;
             const std::optional<node> w = lookup(want, path), o = lookup(now, path);
-            // Directories may rightly outlive a rollback or precede a completion.
-            if ((w && w->kind == 'd') || (o && o->kind == 'd')) continue;
+            // Directories may rightly outlive a rollback or precede a completion, but not
+            // those the package itself lists.
+            if (((w && w->kind == 'd') || (o && o->kind == 'd')) && !listed(p, path)) continue;
             if (o == w) continue;
             const side other = s == side::after ? side::before : side::after;
             const bool is_other = o == lookup(s == side::after ? before : after, path);
@@ -117,10 +123,15 @@ problem went_on_past(const reference &ref, const snapshot &now, outcome how,
     if (how != outcome::succeeded || failed_path.empty() ||
         p.kind != "success without the after-state")
         return p;
-    for (const std::string &path : all_paths({ref.after, &now}))
-        if (compared(path) && lookup(now, path) != lookup(*ref.after, path) &&
-            !within(path, failed_path))
+    for (const std::string &path : all_paths({ref.after, &now})) {
+        const std::optional<node> n = lookup(now, path);
+        // A directory above what is left stays too, as it was.
+        const bool holds_it =
+            within(failed_path, path) && n && n->kind == 'd' && n == lookup(*ref.before, path);
+        if (compared(path) && n != lookup(*ref.after, path) && !within(path, failed_path) &&
+            !holds_it)
             return p;
+    }
     return {"a failed call the command reported and went on from", p.detail, true};
 }
 

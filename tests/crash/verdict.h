@@ -41,8 +41,9 @@ problem judge(const reference &ref, const snapshot &now, outcome how);
 
 // A successful command that left failed_path (the system path of the one call made to
 // fail) and nothing else short of the after-state: a file it could not remove, a link or
-// directory it could not make. The transactions report those and go on, by design. p as it
-// was when that does not fit.
+// directory it could not make, and the directories above it that it keeps from being
+// empty. The transactions report those and go on, by design. p as it was when that does not
+// fit.
 problem went_on_past(const reference &ref, const snapshot &now, outcome how,
                      const std::string &failed_path, problem p);
 

@@ -23,6 +23,12 @@ struct file_entry {
     mode_t mode = 0644;
 };
 
+// A directory of a data fork, which may stay empty: its path and mode.
+struct dir_entry {
+    std::string path;
+    mode_t mode = 0755;
+};
+
 struct pkg_recipe {
     std::string name;
     std::string version = "1.0";
@@ -35,6 +41,7 @@ struct pkg_recipe {
     std::vector<file_entry> info = {}; // besides desc.txt: "/link.txt", "/perm.txt"
     std::vector<file_entry> dump = {};
     std::string description = "a test package";
+    std::vector<dir_entry> data_dirs = {}; // besides those that hold files
 };
 
 // Lays the recipe's forks out under tree (emptied first) and packs them into output, signed
@@ -57,6 +64,11 @@ inline void pack_recipe(const pkg_recipe &recipe, const std::string &tree,
         }
     };
     put("data", recipe.data);
+    for (const dir_entry &d : recipe.data_dirs) {
+        const std::string p = tree + "/data" + d.path;
+        fs::create_directories(p);
+        if (::chmod(p.c_str(), d.mode) != 0) throw std::runtime_error("cannot chmod " + p);
+    }
     put("conf", recipe.conf);
     put("init", recipe.init);
     put("info", recipe.info);

@@ -42,6 +42,25 @@ TEST(JournalParse, ReadsTheSwapOfAnUpdate) {
     }
 }
 
+// The directories a copy step makes, and those that go after the commit step that follows
+// their records; prune records after the commit step belong to no step and end the reading.
+TEST(JournalParse, ReadsTheDirectoriesMadeAndThoseToRemove) {
+    const std::optional<zu::journal::record> r = zu::journal::parse(
+        std::string("zum-intent 1\ntxn update app app_x86_64_2.0\nstep unpack\nstep copy\n"
+                    "mkdir /var/lib/app\nmkdir /var/lib/app/new\\sdir\nprune /var/lib/app/old\n"
+                    "step swap 3 4 1 1\nprune /late\n"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->last, step::swap);
+    EXPECT_EQ(r->made_dirs, (std::vector<std::string>{"/var/lib/app", "/var/lib/app/new dir"}));
+    EXPECT_EQ(r->prune, (std::vector<std::string>{"/var/lib/app/old"}));
+
+    const std::optional<zu::journal::record> early =
+        zu::journal::parse(kHead + "mkdir /a\nstep copy\nmkdir b\n");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->last, step::unpack);
+    EXPECT_TRUE(early->made_dirs.empty());
+}
+
 // Text that cannot be the start of a journal: nothing had been changed when it was written.
 TEST(JournalParse, RefusesWhatIsNoJournal) {
     for (const char *text :

@@ -150,7 +150,9 @@ TEST_F(RemoveTest, RemovesDataFilesAndRegistrationKeepsConfigAndForeignFiles) {
     ASSERT_EQ(remove_pkg("tool"), 0);
 
     expect_data_gone(tool);
-    EXPECT_TRUE(zumtest::fs::is_directory(sb_.real("/usr/share/tool")));
+    // The package's directory, emptied, goes with it; one holding a foreign file stays.
+    EXPECT_FALSE(zumtest::fs::exists(sb_.real("/usr/share/tool")));
+    EXPECT_TRUE(zumtest::fs::is_directory(sb_.real("/usr/lib")));
     EXPECT_EQ(sb_.content("/etc/tool.conf"), "setting=1\n");
     EXPECT_FALSE(sb_.exists("/usr/lib/libtool.so"));
     EXPECT_EQ(sb_.content("/usr/lib/libtool.so.0"), "mine\n");

@@ -1,5 +1,6 @@
 // Reading an intent journal back after a crash.
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,28 @@ bool read_identity(std::string_view dev, std::string_view ino, identity &out) {
     return number(dev, out.dev) && number(ino, out.ino);
 }
 
+// A system path field; nullopt when it is not one.
+std::optional<std::string> system_path(std::string_view field) {
+    std::optional<std::string> path = text::unescape(field);
+    if (!path || path->empty() || path->front() != '/') return std::nullopt;
+    return path;
+}
+
 // Applies one record line after the transaction line; false when it is not one.
 bool apply(const std::vector<std::string_view> &f, record &r) {
+    if (f[0] == "mkdir" && f.size() == 2 && r.last == step::copy) {
+        std::optional<std::string> path = system_path(f[1]);
+        if (!path) return false;
+        r.made_dirs.push_back(std::move(*path));
+        return true;
+    }
+    // Only before the commit step they belong to.
+    if (f[0] == "prune" && f.size() == 2 && r.last < step::registration) {
+        std::optional<std::string> path = system_path(f[1]);
+        if (!path) return false;
+        r.prune.push_back(std::move(*path));
+        return true;
+    }
     if (f[0] == "create" && f.size() == 2 && r.last == step::copy) {
         std::optional<std::string> path = text::unescape(f[1]);
         if (!path || path->empty() || path->front() != '/') return false;

@@ -91,11 +91,20 @@ bool writer::enter(step s) {
 }
 
 bool writer::enter_copy(const std::vector<std::string> &created,
-                        const std::vector<std::pair<std::string, std::string>> &relinked) {
+                        const std::vector<std::pair<std::string, std::string>> &relinked,
+                        const std::vector<std::string> &made_dirs) {
     std::string text = step_line(step::copy) + "\n";
     for (const std::string &p : created) text += "create " + text::escape(p) + "\n";
     for (const auto &[path, target] : relinked)
         text += "relink " + text::escape(path) + " " + text::escape(target) + "\n";
+    for (const std::string &p : made_dirs) text += "mkdir " + text::escape(p) + "\n";
+    return append(text);
+}
+
+bool writer::note_prune(const std::vector<std::string> &dirs) {
+    if (dirs.empty()) return true;
+    std::string text;
+    for (const std::string &p : dirs) text += "prune " + text::escape(p) + "\n";
     return append(text);
 }
 

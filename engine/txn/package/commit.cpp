@@ -22,7 +22,8 @@ int package_txn::commit() {
     const bool had_index =
         updating() && zu::journal::identity_of(file_index(h_, name_)).has_value();
     building_ = true;
-    if (!build_registration() || !(updating() ? begin_swap(had_index) : place_install())) {
+    if (!build_registration() || !record_dirs() ||
+        !(updating() ? begin_swap(had_index) : place_install())) {
         drop_registration();
         return roll_back();
     }
@@ -35,6 +36,20 @@ bool package_txn::build_registration() {
     if (updating())
         return zu::update::build_registration(h_, old_, new_, stage_.new_dir, lists_, add_.get());
     return zu::install::register_package(h_, new_, requester_, stage_, lists_, add_.get());
+}
+
+bool package_txn::record_dirs() {
+    if (!write_dirs_record(package_dir(h_, new_name(name_.c_str())), dirs_)) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to write the list of directories of %s", fn(),
+             name_.c_str());
+        return false;
+    }
+    // The old version's directories that the new one has not go once the swap is done,
+    // when nothing is left in them and no other package has them.
+    if (updating())
+        prune_ =
+            dirs_to_prune(h_, name_.c_str(), dirs_not_in(owned_dirs(h_, name_.c_str()), dirs_));
+    return true;
 }
 
 std::optional<zu::journal::identity> package_txn::flushed_registration() {
@@ -65,7 +80,9 @@ bool package_txn::place_install() {
 
 bool package_txn::begin_swap(bool had_index) {
     const std::optional<zu::journal::identity> reg = flushed_registration();
-    if (!reg || !journal_.enter_swap(*reg, add_ != nullptr, had_index)) return false;
+    if (!reg || !journal_.note_prune(prune_) ||
+        !journal_.enter_swap(*reg, add_ != nullptr, had_index))
+        return false;
     reg_ = *reg;
     committed_ = true;
     return true;
@@ -107,6 +124,7 @@ void package_txn::finish(commit_result result) {
         zum_conf_kept(
             beside.substr(0, beside.size() - zu::inventory::conf_new_suffix.size()).c_str(),
             beside.c_str());
+    remove_empty_dirs(prune_);
     zu::scripts::refresh_library_cache(fn());
     schedule_configuration();
     zum_zuf_rmdir(stage_.stage.c_str());

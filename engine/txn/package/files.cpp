@@ -25,14 +25,17 @@ bool package_txn::journal_copy() {
         const std::vector<std::string> news = zu::update::conf_new_to_create(lists_.conf.get());
         besides_.created.insert(besides_.created.end(), news.begin(), news.end());
     }
+    dirs_ = data_dirs(stage_.new_dir);
+    besides_.made_dirs = missing_dirs(dirs_);
     std::vector<std::string> created = paths_to_create(add_.get(), nullptr);
     created.insert(created.end(), besides_.created.begin(), besides_.created.end());
-    return journal_.enter_copy(created, besides_.relinked);
+    return journal_.enter_copy(created, besides_.relinked, besides_.made_dirs);
 }
 
 bool package_txn::write_files() {
     if (updating() && !zu::update::remove_obsolete(del_.get(), stage_.old_dir)) return false;
-    return write_data() && place_conf();
+    // Every directory of the data fork, empty ones too, before the files that go in them.
+    return make_dirs(fn(), besides_.made_dirs) && write_data() && place_conf();
 }
 
 bool package_txn::write_data() {
@@ -57,6 +60,8 @@ bool package_txn::place_conf() {
 }
 
 void package_txn::apply_links_and_modes() {
+    // The directories made get the payload's modes; those already there keep theirs.
+    set_made_modes(fn(), dirs_, besides_.made_dirs);
     for (char **p = lists_.info.get(); p && *p; ++p) {
         const std::string entry = *p;
         if (entry == "/link.txt") {

@@ -17,6 +17,7 @@
 #include "engine/plan.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/forks.h"
+#include "engine/txn/package_dirs.h"
 #include "engine/txn/stage_paths.h"
 #include "engine/txn/undo_plan.h"
 #include "engine/zuk_info.h"
@@ -64,6 +65,7 @@ class package_txn {
     bool place_conf();
     void apply_links_and_modes();
     bool build_registration();
+    bool record_dirs();
     int commit();
     bool place_install();
     bool begin_swap(bool had_index);
@@ -98,11 +100,13 @@ class package_txn {
     beside_data besides_;
     // The new versions written beside the configuration files an update kept.
     std::vector<std::string> conf_new_;
-    std::size_t written_ = 0;   // the data files of add_ written so far
-    bool changing_ = false;     // files of the system may have changed
-    bool building_ = false;     // the new registration is being built
-    bool committed_ = false;    // the commit has begun: completed, never undone
-    zu::journal::identity reg_; // the new registration, once the commit has begun
+    std::vector<fork_dir> dirs_;     // the directories of the new version's data fork
+    std::vector<std::string> prune_; // an update's directories that go once committed
+    std::size_t written_ = 0;        // the data files of add_ written so far
+    bool changing_ = false;          // files of the system may have changed
+    bool building_ = false;          // the new registration is being built
+    bool committed_ = false;         // the commit has begun: completed, never undone
+    zu::journal::identity reg_;      // the new registration, once the commit has begun
 };
 
 // Runs the transaction at the C boundary: an exception undoes it and becomes -1.

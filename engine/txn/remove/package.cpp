@@ -2,6 +2,7 @@
 // post-delete script (a failure puts the files back), then its links and its registration
 // (txn_commit). A purge takes its configuration files with the data files.
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "engine/txn/c_api.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/owners.h"
+#include "engine/txn/package_dirs.h"
 #include "engine/txn/package_script.h"
 #include "engine/txn/remove/internal.h"
 #include "engine/txn/stage_paths.h"
@@ -80,12 +82,18 @@ int undo(zu::journal::writer &journal, const zu::txn::stage_paths &stage, int rc
 // unless the registration cannot even be taken out of the inventory.
 int unregister(zum_handle *h, zu::journal::writer &journal, const zu::txn::stage_paths &stage,
                const char *name) {
-    if (!journal.enter(zu::journal::step::unregister)) return undo(journal, stage, -1);
+    // The package's directories go once it is unregistered, when nothing is left in them
+    // and no other package has them.
+    const std::vector<std::string> prune =
+        zu::txn::dirs_to_prune(h, name, zu::txn::owned_dirs(h, name));
+    if (!journal.note_prune(prune) || !journal.enter(zu::journal::step::unregister))
+        return undo(journal, stage, -1);
     const zu::txn::commit_result done = zu::txn::complete_unregister(h, "zum_one_delete", name);
     if (done == zu::txn::commit_result::failed) {
         journal.enter(zu::journal::step::rollback);
         return undo(journal, stage, -1);
     }
+    zu::txn::remove_empty_dirs(prune);
     zum_zuf_rmdir(stage.stage.c_str());
     zu::txn::owner_update(name, nullptr);
     if (done == zu::txn::commit_result::done)

@@ -185,6 +185,33 @@ TEST(VerdictByDesign, AFailedCallTheCommandWentOnFrom) {
     EXPECT_FALSE(failed.by_design);
 }
 
+// A removal that could not remove a file and went on keeps the directories above it as
+// they were; any other directory left is a failure.
+TEST(VerdictByDesign, TheDirectoriesAboveWhatARemovalLeft) {
+    install_states s;
+    scenario rm = s.sc;
+    rm.packages = {s.sc.packages[1]};
+    snapshot after = s.after;
+    for (const char *gone :
+         {"/usr/bin/a-link", "/usr/bin", "/usr/share/a/f0.txt", "/usr/share/a/replaced.txt",
+          "/usr/share/a", "/var/lib/zum/installed/a", kRegA, "/var/lib/zum/fileindex/a"})
+        after.erase(gone);
+    const reference ref{&rm, &s.after, &after};
+    snapshot now = after;
+    now["/usr/bin"] = dir();
+    now["/usr/bin/a-link"] = s.after["/usr/bin/a-link"];
+    const problem kept = went_on_past(ref, now, outcome::succeeded, "/usr/bin/a-link",
+                                      judge(ref, now, outcome::succeeded));
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(kept.by_design) << kept.detail;
+
+    now["/usr/share/a"] = dir();
+    const problem more = went_on_past(ref, now, outcome::succeeded, "/usr/bin/a-link",
+                                      judge(ref, now, outcome::succeeded));
+    EXPECT_TRUE(more);
+    EXPECT_FALSE(more.by_design) << more.detail;
+}
+
 // A stale dependency record passes only for a package of the request installed for one that
 // is not installed; anything else `pzum check` finds stays a failure.
 TEST(VerdictByDesign, ADependencyLeftForAPackageRolledBack) {
