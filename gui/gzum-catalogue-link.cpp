@@ -13,6 +13,7 @@ struct relink_job {
     zum_session *session = nullptr;
     zum_session_link *link = nullptr;
     guint source = 0;
+    gboolean connected = FALSE;
     gzum_relinked done = nullptr;
     gpointer data = nullptr;
 };
@@ -20,14 +21,24 @@ struct relink_job {
 // At most one read runs: the window starts a refresh only when no command is busy.
 relink_job *running = nullptr;
 
+// The views follow in an iteration of their own: putting the new cache in place frees the
+// old one, which takes long enough by itself.
+gboolean report(gpointer p) {
+    auto *job = static_cast<relink_job *>(p);
+    running = nullptr;
+    job->done(job->connected, job->data);
+    delete job;
+    return G_SOURCE_REMOVE;
+}
+
 gboolean finish(gpointer p) {
     auto *job = static_cast<relink_job *>(p);
     // The worker may still be returning from queueing this; its writes are seen after the join.
     g_thread_join(job->thread);
-    running = nullptr;
-    const int rc = zum_session_adopt_link(job->session, job->link);
-    job->done(rc == ZUM_SESSION_OK, job->data);
-    delete job;
+    job->thread = nullptr;
+    job->connected = zum_session_adopt_link(job->session, job->link) == ZUM_SESSION_OK;
+    job->link = nullptr;
+    job->source = g_idle_add_full(G_PRIORITY_DEFAULT, report, job, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -62,7 +73,7 @@ gboolean gzum_catalogue_relink(gzum_relinked done, gpointer data) {
 void gzum_catalogue_relink_cancel(void) {
     relink_job *job = running;
     if (!job) return;
-    g_thread_join(job->thread);
+    if (job->thread) g_thread_join(job->thread);
     running = nullptr;
     if (job->source) g_source_remove(job->source);
     zum_session_link_free(job->link);
