@@ -4,8 +4,12 @@
 // system root, GZUM_PZUM the pzum to run; WORKDIR takes gzum.log and the user settings.
 // Measured: the time from the refresh's end until the view is loaded and drawn, and the
 // longest main-loop iteration meanwhile (how long the window was frozen at worst); the same
-// for a reload of the view, RUNS times; beside it the naive way: a plain list store filled
-// with the same rows and sorted once by name while its tree view is on screen.
+// for a reload of the view, RUNS times; Select All and Unselect All, without and with a
+// search; a word typed into the search one key at a time and erased again (per key, the
+// iteration that refilters and the work until the list is drawn); a refresh from the menu
+// with every view reloaded, and its longest main-loop iteration; beside it the naive way: a
+// plain list store filled with the same rows and sorted once by name while its tree view is
+// on screen.
 // bench/run.sh prepares the system root and runs this under xvfb-run.
 #include <fcntl.h>
 #include <unistd.h>
