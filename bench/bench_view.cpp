@@ -623,12 +623,12 @@ int main(int argc, char **argv) {
                  "iterations less their waiting in poll)\n",
                  start.rows, runs);
     line("gzum_app_get: start-up (pzum allowed), window built", start.get_ms);
-    line("start-up catalogue refresh through pzum, to its end", start.refresh.total_ms);
+    line("start-up refresh through pzum to its end and the views' reload", start.refresh.total_ms);
     line("  longest main-loop iteration meanwhile", start.refresh.longest());
     line("refresh's end to the Install view loaded and drawn", start.load.total_ms);
     line("  longest main-loop iteration (the window frozen)", start.load.longest());
     line("  the handler of the refresh's end, one iteration", start.load.handler_ms());
-    line("    of it: pclose, reconnect and cache fill", start.reconnect_ms);
+    line("    of it: to \"Reloading all views...\" (reconnect, if here)", start.reconnect_ms);
     line("    of it: the three views' lists read", start.lists_ms);
     line("  longest iteration of the slices that follow", start.load.longest_rest());
     std::fprintf(results, "  (%zu main-loop iterations)\n", start.load.busy.size());
