@@ -623,7 +623,7 @@ int main(int argc, char **argv) {
                  "iterations less their waiting in poll)\n",
                  start.rows, runs);
     line("gzum_app_get: start-up (pzum allowed), window built", start.get_ms);
-    line("start-up refresh through pzum to its end and the views' reload", start.refresh.total_ms);
+    line("start-up refresh through pzum, to \"Reloading all views...\"", start.refresh.total_ms);
     line("  longest main-loop iteration meanwhile", start.refresh.longest());
     line("refresh's end to the Install view loaded and drawn", start.load.total_ms);
     line("  longest main-loop iteration (the window frozen)", start.load.longest());
