@@ -109,11 +109,11 @@ struct _GzumPackageView {
     char *needle;
     GArray *search_keys;
     GString *folded_names;
-    /* While a new filter is being built (building), the row it asked for last (hint, at
-     * hint_at; -1: none). */
     /* Filters replaced by a new one, dropped from an idle callback (retire_source). */
     GPtrArray *retired;
     guint retire_source;
+    /* While a new filter is being built (building), the row it asked for last (hint, at
+     * hint_at; -1: none). */
     gboolean building;
     GtkTreeIter hint;
     gint hint_at;
