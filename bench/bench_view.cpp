@@ -4,8 +4,12 @@
 // system root, GZUM_PZUM the pzum to run; WORKDIR takes gzum.log and the user settings.
 // Measured: the time from the refresh's end until the view is loaded and drawn, and the
 // longest main-loop iteration meanwhile (how long the window was frozen at worst); the same
-// for a reload of the view, RUNS times; beside it the naive way: a plain list store filled
-// with the same rows and sorted once by name while its tree view is on screen.
+// for a reload of the view, RUNS times; Select All and Unselect All, without and with a
+// search; a word typed into the search one key at a time and erased again (per key, the
+// iteration that refilters and the work until the list is drawn); a refresh from the menu
+// with every view reloaded, and its longest main-loop iteration; beside it the naive way: a
+// plain list store filled with the same rows and sorted once by name while its tree view is
+// on screen.
 // bench/run.sh prepares the system root and runs this under xvfb-run.
 #include <fcntl.h>
 #include <unistd.h>
@@ -264,6 +268,152 @@ bool run_reload(GzumApp *app, span &s, int &rows) {
     return ok;
 }
 
+// Typing into the search field: per key, the busy time of the iteration that refilters
+// (the one that emits "search-changed") and of all iterations until the list is drawn again.
+struct typing_result {
+    std::vector<double> refilter, to_drawn;
+    std::vector<int> shown;
+};
+
+constexpr auto kQuiet = std::chrono::milliseconds(300);
+
+bool type_key(GzumApp *app, const std::function<void(GtkEditable *)> &edit, typing_result &r) {
+    view_parts parts(GTK_WIDGET(app->view_install));
+    GtkWidget *search = nullptr;
+    std::vector<GtkWidget *> all;
+    collect(GTK_WIDGET(app->view_install), all);
+    for (GtkWidget *w : all)
+        if (!search && GTK_IS_SEARCH_ENTRY(w)) search = w;
+    if (!search) return false;
+    bool changed = false;
+    const gulong id = g_signal_connect_swapped(
+        search, "search-changed", G_CALLBACK(+[](bool *flag) { *flag = true; }), &changed);
+    draw_counter drawn;
+    drawn.attach(GTK_WIDGET(parts.tree));
+    const auto t0 = bench_clock::now();
+    edit(GTK_EDITABLE(search));
+    // The entry waits a moment before it says the text changed (that wait is poll time),
+    // except for an emptied field, which it announces at once, inside the edit.
+    const double edit_ms = ms_between(t0, bench_clock::now());
+    span s;
+    double refilter = changed ? edit_ms : -1;
+    int draws_at = changed ? drawn.draws : -1;
+    // A key that changes no row need not be drawn: a quiet moment after it ends it too.
+    bench_clock::time_point changed_at = bench_clock::now();
+    const bool ok = pump_until(
+        [&] {
+            if (changed && refilter < 0) {
+                refilter = s.busy.empty() ? 0 : s.busy.back();
+                draws_at = drawn.draws;
+                changed_at = bench_clock::now();
+            }
+            return draws_at >= 0 &&
+                   (drawn.draws > draws_at || bench_clock::now() - changed_at > kQuiet);
+        },
+        s, bench_clock::now());
+    g_signal_handler_disconnect(search, id);
+    g_signal_handlers_disconnect_by_data(parts.tree, &drawn);
+    double busy = edit_ms;
+    for (double b : s.busy) busy += b;
+    r.refilter.push_back(refilter);
+    r.to_drawn.push_back(busy);
+    r.shown.push_back(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(parts.tree), nullptr));
+    return ok;
+}
+
+// The word typed one character at a time, then taken back one character at a time.
+bool run_typing(GzumApp *app, const std::string &word, typing_result &typed,
+                typing_result &erased) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto edit = [&](GtkEditable *e) {
+            gint pos = gtk_entry_get_text_length(GTK_ENTRY(e));
+            gtk_editable_insert_text(e, word.c_str() + i, 1, &pos);
+        };
+        if (!type_key(app, edit, typed)) return false;
+    }
+    for (std::size_t i = word.size(); i > 0; --i) {
+        const auto edit = [](GtkEditable *e) {
+            const gint len = gtk_entry_get_text_length(GTK_ENTRY(e));
+            gtk_editable_delete_text(e, len - 1, len);
+        };
+        if (!type_key(app, edit, erased)) return false;
+    }
+    return true;
+}
+
+// Select All and Unselect All from the menu's handlers on the current page, each until the
+// list is drawn again: the handler's own time and the busy time to the draw.
+struct select_result {
+    double select_ms = 0, select_drawn_ms = 0, unselect_ms = 0, unselect_drawn_ms = 0;
+    int ticked = 0;
+};
+
+bool timed_then_drawn(GzumApp *app, void (*action)(GzumApp *), double &handler, double &drawn_ms) {
+    view_parts parts(GTK_WIDGET(app->view_install));
+    draw_counter drawn;
+    drawn.attach(GTK_WIDGET(parts.tree));
+    const auto t0 = bench_clock::now();
+    action(app);
+    handler = ms_between(t0, bench_clock::now());
+    span s;
+    const bool ok = pump_until([&] { return drawn.draws > 0; }, s, bench_clock::now());
+    g_signal_handlers_disconnect_by_data(parts.tree, &drawn);
+    drawn_ms = handler;
+    for (double b : s.busy) drawn_ms += b;
+    return ok;
+}
+
+int ticked_rows(GzumApp *app) {
+    view_parts parts(GTK_WIDGET(app->view_install));
+    int n = 0;
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_get_iter_first(parts.store, &it); ok;
+         ok = gtk_tree_model_iter_next(parts.store, &it)) {
+        gboolean t = FALSE;
+        gtk_tree_model_get(parts.store, &it, 3, &t, -1);
+        n += t ? 1 : 0;
+    }
+    return n;
+}
+
+bool run_select(GzumApp *app, select_result &r) {
+    if (!timed_then_drawn(app, gzum_app_select_all, r.select_ms, r.select_drawn_ms)) return false;
+    r.ticked = ticked_rows(app);
+    return timed_then_drawn(app, gzum_app_unselect_all, r.unselect_ms, r.unselect_drawn_ms) &&
+           ticked_rows(app) == 0;
+}
+
+// A catalogue refresh from the menu with every view reloaded after it, from the click until
+// "Views reloaded." and the Install view loaded and drawn: the longest iteration throughout.
+bool run_refresh(GzumApp *app, span &s) {
+    g_object_set(app->prefs, "refresh-all", TRUE, nullptr);
+    view_parts parts(GTK_WIDGET(app->view_install));
+    draw_counter drawn;
+    drawn.attach(GTK_WIDGET(parts.tree));
+    status_marks marks;
+    marks.reloading = g_dgettext(GETTEXT_PACKAGE, "Reloading all views...");
+    marks.reloaded = g_dgettext(GETTEXT_PACKAGE, "Views reloaded.");
+    const gulong handler =
+        g_signal_connect(app->statusbar, "text-pushed", G_CALLBACK(on_text_pushed), &marks);
+    const auto start = bench_clock::now();
+    gzum_app_refresh();
+    int draws_at_load = -1;
+    const bool ok = pump_until(
+        [&] {
+            if (draws_at_load < 0 && marks.seen_reloaded && parts.loaded() && app->busy == 0)
+                draws_at_load = drawn.draws;
+            return draws_at_load >= 0 && drawn.draws > draws_at_load;
+        },
+        s, start);
+    g_signal_handler_disconnect(app->statusbar, handler);
+    g_signal_handlers_disconnect_by_data(parts.tree, &drawn);
+    return ok;
+}
+
+double largest(const std::vector<double> &v) {
+    return v.empty() ? -1 : *std::max_element(v.begin(), v.end());
+}
+
 struct text_row {
     std::string name, version, description;
 };
@@ -418,6 +568,38 @@ int main(int argc, char **argv) {
         reload_rest.push_back(s.longest_rest());
     }
 
+    std::vector<double> sel, sel_drawn, unsel, unsel_drawn;
+    int ticked = 0;
+    for (int i = 0; i < runs; ++i) {
+        select_result r;
+        if (!run_select(app, r)) return fail("Select All or Unselect All did not finish");
+        sel.push_back(r.select_ms);
+        sel_drawn.push_back(r.select_drawn_ms);
+        unsel.push_back(r.unselect_ms);
+        unsel_drawn.push_back(r.unselect_drawn_ms);
+        ticked = r.ticked;
+    }
+    const std::string word = "pkg-42";
+    typing_result typed, erased;
+    if (!run_typing(app, word, typed, erased)) return fail("typing into the search did not end");
+    // Select All while the search shows a few rows: every row is still ticked.
+    typing_result narrowed;
+    if (!type_key(
+            app, [&](GtkEditable *e) { gtk_entry_set_text(GTK_ENTRY(e), word.c_str()); }, narrowed))
+        return fail("the search did not settle");
+    select_result filtered;
+    if (!run_select(app, filtered)) return fail("Select All under a search did not finish");
+    if (!type_key(
+            app, [](GtkEditable *e) { gtk_entry_set_text(GTK_ENTRY(e), ""); }, narrowed))
+        return fail("the search did not clear");
+    std::vector<double> refresh_total, refresh_longest;
+    for (int i = 0; i < runs; ++i) {
+        span s;
+        if (!run_refresh(app, s)) return fail("a refresh from the menu did not finish");
+        refresh_total.push_back(s.total_ms);
+        refresh_longest.push_back(s.longest());
+    }
+
     const double list_ms = zumbench::median_ms(
         [] {
             g_list_free_full(gzum_app_packages_available(nullptr, 0),
@@ -441,12 +623,12 @@ int main(int argc, char **argv) {
                  "iterations less their waiting in poll)\n",
                  start.rows, runs);
     line("gzum_app_get: start-up (pzum allowed), window built", start.get_ms);
-    line("start-up catalogue refresh through pzum, to its end", start.refresh.total_ms);
+    line("start-up refresh through pzum, to \"Reloading all views...\"", start.refresh.total_ms);
     line("  longest main-loop iteration meanwhile", start.refresh.longest());
     line("refresh's end to the Install view loaded and drawn", start.load.total_ms);
     line("  longest main-loop iteration (the window frozen)", start.load.longest());
     line("  the handler of the refresh's end, one iteration", start.load.handler_ms());
-    line("    of it: pclose, reconnect and cache fill", start.reconnect_ms);
+    line("    of it: to \"Reloading all views...\" (reconnect, if here)", start.reconnect_ms);
     line("    of it: the three views' lists read", start.lists_ms);
     line("  longest iteration of the slices that follow", start.load.longest_rest());
     std::fprintf(results, "  (%zu main-loop iterations)\n", start.load.busy.size());
@@ -457,6 +639,35 @@ int main(int argc, char **argv) {
     line("  longest iteration of the slices, worst run",
          *std::max_element(reload_rest.begin(), reload_rest.end()));
     std::fprintf(results, "  (%d rows after each reload)\n", reload_rows);
+    line("Select All (handler), medians", median(sel));
+    line("  to the list drawn again", median(sel_drawn));
+    line("Unselect All (handler)", median(unsel));
+    line("  to the list drawn again", median(unsel_drawn));
+    std::fprintf(results, "  (%d rows ticked)\n", ticked);
+    line("Select All with the search showing a few rows (handler)", filtered.select_ms);
+    line("Unselect All with the search showing a few rows (handler)", filtered.unselect_ms);
+    std::fprintf(results, "  (%d rows shown, %d ticked)\n", narrowed.shown.front(),
+                 filtered.ticked);
+    std::fprintf(results, "typing \"%s\" into the search, one key at a time, then erasing it\n",
+                 word.c_str());
+    for (std::size_t i = 0; i < typed.refilter.size(); ++i) {
+        const std::string what = "  key " + std::to_string(i + 1) + " \"" + word.substr(0, i + 1) +
+                                 "\" (" + std::to_string(typed.shown[i]) + " rows): refilter";
+        line(what.c_str(), typed.refilter[i]);
+    }
+    for (std::size_t i = 0; i < erased.refilter.size(); ++i) {
+        const std::string left = word.substr(0, word.size() - 1 - i);
+        const std::string what =
+            "  erase to \"" + left + "\" (" + std::to_string(erased.shown[i]) + " rows): refilter";
+        line(what.c_str(), erased.refilter[i]);
+    }
+    line("  longest refilter of a key typed", largest(typed.refilter));
+    line("  longest refilter of a key erased", largest(erased.refilter));
+    line("  longest key to the list drawn again",
+         std::max(largest(typed.to_drawn), largest(erased.to_drawn)));
+    line("refresh from the menu (refresh-all on) to views loaded, drawn", median(refresh_total));
+    line("  longest main-loop iteration throughout", median(refresh_longest));
+    line("  longest main-loop iteration, worst run", largest(refresh_longest));
     line("gzum_app_packages_available alone (the list read)", list_ms);
     line("yardstick: plain GtkListStore filled, sorted once, drawn", median(naive_total));
     line("  longest main-loop iteration (the window frozen)", median(naive_longest));

@@ -7,7 +7,8 @@
 # into a fresh system root, durable and with the flushes turned off (unsafe_io = yes; dpkg
 # --root on .deb files of the same trees, without and with --force-unsafe-io; bsdtar on the
 # bare payloads); the front-end's Install view loading that catalogue through its real start-up
-# and pzum, under xvfb-run (a plain GtkListStore filled and sorted at once beside it); over
+# and pzum, under xvfb-run, then Select All, typing into its search and a refresh from the menu
+# (a plain GtkListStore filled and sorted at once beside it); over
 # HTTP from nginx on loopback, a signed index of 50,000 entries refreshed through pzum, cold
 # and unchanged, and 50 packages downloaded and installed one at a time and four at a time,
 # without and with a per-connection rate limit (curl fetching the same files beside it).

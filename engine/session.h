@@ -71,6 +71,25 @@ ZUM_API void zum_session_drop_cache(zum_session *s);
 /* After a refresh: drops the cache, releases the connection and connects again with a new
  * cache. On failure zuc and zuc_cache are NULL. */
 ZUM_API int zum_session_reconnect(zum_session *s);
+/* A connection and catalogue cache made away from the session, so that a front-end can make
+ * them on another thread while its own thread goes on with the session it has. */
+typedef struct zum_session_link zum_session_link;
+/* Connects to the catalogue with the session's configuration and backend and reads every
+ * record into a cache, as zum_session_reconnect does, but sets no global and leaves the
+ * session as it is: the connection logs through a copy of the session's log, and the cache
+ * is not indexed yet. May run on another thread while the session's own thread goes on,
+ * as long as that thread neither closes the session nor loads another backend meanwhile.
+ * Returns a new link that zum_session_adopt_link takes, or NULL (out of memory, no backend);
+ * a link whose backend gave no connection is still returned. */
+ZUM_API zum_session_link *zum_session_prepare_link(const zum_session *s);
+/* On the session's thread: drops the session's cache and connection and puts the link's in
+ * their place (setting zuc and zuc_cache, the cache indexed), as zum_session_reconnect would
+ * have left them; takes the link. ZUM_SESSION_OK, or ZUM_SESSION_NO_CATALOGUE (logged) when
+ * the link has no connection, ZUM_SESSION_NO_BACKEND for a NULL link; on failure zuc and
+ * zuc_cache are NULL. */
+ZUM_API int zum_session_adopt_link(zum_session *s, zum_session_link *link);
+/* Releases a link that was not adopted; NULL does nothing. */
+ZUM_API void zum_session_link_free(zum_session_link *link);
 /* Releases the cache, the connection, the module, the handle (giving up its lock), the
  * configuration and the log, and clears the globals they were set to; NULL does nothing. */
 ZUM_API void zum_session_close(zum_session *s);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string_view>
 
 #include <syslog.h>
@@ -206,6 +207,9 @@ void log_free(log_handle *h) {
 
 void zlog(int level, const char *fmt, ...) {
     if (!llog) return;
+    // The message buffer is shared: a front-end may read its catalogue on a second thread.
+    static std::mutex shared_buffer;
+    const std::lock_guard<std::mutex> hold(shared_buffer);
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(llog->msg, LOG_MSG_SIZE, fmt, ap);

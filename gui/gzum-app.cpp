@@ -9,6 +9,7 @@
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app-menu.h"
 #include "gui/gzum-app-private.h"
+#include "gui/gzum-catalogue-link.h"
 #include "gui/gzum-preferences-dialog.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
@@ -160,6 +161,8 @@ static void gzum_app_destroy(GtkWidget *widget) {
         app->pipe = nullptr;
         app->busy = 0;
     }
+    // A catalogue read still running belongs to the session that is closing.
+    gzum_catalogue_relink_cancel();
     g_clear_object(&app->output_buffer);
     g_clear_object(&app->prefs);
     shell_cleanup();

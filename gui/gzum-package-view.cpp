@@ -6,12 +6,20 @@
 // the records itself, by the collation keys of their names (the order the store's own sort
 // of the name column gives), and appends them in that order to a store without a sort
 // column, in slices from an idle callback so that the window keeps drawing.
+//
+// The search compares folded names; each row's folded name is made once, when the row is
+// added, and the rows the search shows are kept beside the store. A key that only narrows
+// the search (the new folded text contains the old) tests just the rows shown, and only
+// rows whose visibility changes are announced to the filter; when many change, a new filter
+// is built from the kept visibility instead, since the filter and the tree handle rows
+// coming and going one at a time slowly.
 #include "gui/gzum-package-view.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <glib/gi18n.h>
 
@@ -35,6 +43,8 @@ GParamSpec *properties[N_PROPS];
 // microseconds, each run of the idle callback.
 constexpr guint kFillAtOnce = 2000;
 constexpr gint64 kSliceUsec = 8000;
+// More visibility changes than this at once are made with a new filter.
+constexpr guint kChangesAttached = 256;
 // fill_pos while the records are still being taken and ordered.
 constexpr guint kUnordered = G_MAXUINT;
 // The records are ordered in runs of this many, then runs are merged pairwise, one sort or
@@ -64,6 +74,14 @@ bool key_before(const fill_row &a, const fill_row &b) {
     return std::strcmp(a.key, b.key) < 0;
 }
 
+// A row's folded name (at its offset in the view's text of folded names; none when the name
+// could not be folded) and whether the search shows the row.
+struct search_key {
+    gsize at;
+    gboolean folded;
+    gboolean shown;
+};
+
 } // namespace
 
 struct _GzumPackageView {
@@ -86,9 +104,19 @@ struct _GzumPackageView {
     gint32 selected;
 
     GtkTreeViewColumn *action_column;
-    /* The search text the folded needle was made from, and the needle (NULL: empty). */
-    char *needle_text;
+    /* The folded search text (NULL: every row shown); per row of the store, in its order,
+     * its search_key, and the folded names those point into. */
     char *needle;
+    GArray *search_keys;
+    GString *folded_names;
+    /* Filters replaced by a new one, dropped from an idle callback (retire_source). */
+    GPtrArray *retired;
+    guint retire_source;
+    /* While a new filter is being built (building), the row it asked for last (hint, at
+     * hint_at; -1: none). */
+    gboolean building;
+    GtkTreeIter hint;
+    gint hint_at;
     /* Loading: the idle source, the records of the rows still to be removed, the next record
      * to take from packages, the taken records (fill_row), and once they are ordered the
      * next of them to append. */
@@ -131,10 +159,27 @@ void update_sensitivity(GzumPackageView *view) {
     gtk_widget_set_sensitive(view->cancel_button, any);
 }
 
-// Ticks or unticks every row of the store, hidden ones too.
+// The handlers the filters (the current one and those about to go) have on the store.
+void block_filters(GzumPackageView *view, bool block) {
+    auto each = [&](gpointer filter) {
+        if (block)
+            g_signal_handlers_block_matched(view->store, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                            nullptr, filter);
+        else
+            g_signal_handlers_unblock_matched(view->store, G_SIGNAL_MATCH_DATA, 0, 0, nullptr,
+                                              nullptr, filter);
+    };
+    if (view->filter) each(view->filter);
+    for (guint i = 0; i < view->retired->len; ++i) each(g_ptr_array_index(view->retired, i));
+}
+
+// Ticks or unticks every row of the store, hidden ones too. A tick does not change what the
+// search shows, so the filter (and through it the tree) is not told row by row: the tree
+// reads the ticks when it draws again.
 void set_all(GzumPackageView *view, gboolean ticked) {
     GtkTreeModel *model = GTK_TREE_MODEL(view->store);
     gint32 rows = 0;
+    block_filters(view, true);
     GtkTreeIter iter;
     for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
          ok = gtk_tree_model_iter_next(model, &iter)) {
@@ -143,6 +188,8 @@ void set_all(GzumPackageView *view, gboolean ticked) {
         if (!was != !ticked) gtk_list_store_set(view->store, &iter, COL_TICKED, ticked, -1);
         ++rows;
     }
+    block_filters(view, false);
+    if (view->tree) gtk_widget_queue_draw(view->tree);
     view->selected = ticked ? rows : 0;
     update_sensitivity(view);
 }
@@ -157,36 +204,135 @@ char *fold(const char *text) {
     return folded;
 }
 
-// The folded search text, made again only when the text changed.
-const char *current_needle(GzumPackageView *view) {
-    const char *text = gtk_entry_get_text(GTK_ENTRY(view->search));
-    if (!text || !*text) return nullptr;
-    if (!view->needle_text || std::strcmp(view->needle_text, text) != 0) {
-        g_free(view->needle_text);
-        g_free(view->needle);
-        view->needle_text = g_strdup(text);
-        view->needle = fold(text);
+bool key_matches(const GzumPackageView *view, const search_key &key, const char *needle) {
+    if (!needle) return true;
+    return key.folded && std::strstr(view->folded_names->str + key.at, needle) != nullptr;
+}
+
+// The key of a row about to be appended to the store, named name as column 0 shows it.
+void add_search_key(GzumPackageView *view, const char *name) {
+    search_key key{view->folded_names->len, FALSE, FALSE};
+    if (char *folded = fold(name)) {
+        g_string_append_len(view->folded_names, folded,
+                            static_cast<gssize>(std::strlen(folded)) + 1);
+        g_free(folded);
+        key.folded = TRUE;
     }
-    return view->needle;
+    key.shown = key_matches(view, key, view->needle);
+    g_array_append_val(view->search_keys, key);
+}
+
+void clear_search_keys(GzumPackageView *view) {
+    g_array_set_size(view->search_keys, 0);
+    g_string_truncate(view->folded_names, 0);
+}
+
+// The position of a row of the store. While a new filter is built it asks for the rows in
+// order, so the row after the one asked before is tried first; only then, and only while
+// the store cannot change, is the last row asked kept.
+gint store_position(GzumPackageView *view, GtkTreeModel *model, GtkTreeIter *iter) {
+    if (view->hint_at >= 0) {
+        GtkTreeIter next = view->hint;
+        if (next.user_data == iter->user_data) return view->hint_at;
+        if (gtk_tree_model_iter_next(model, &next) && next.user_data == iter->user_data) {
+            view->hint = next;
+            return ++view->hint_at;
+        }
+    }
+    GtkTreePath *path = gtk_tree_model_get_path(model, iter);
+    const gint at =
+        path && gtk_tree_path_get_depth(path) == 1 ? gtk_tree_path_get_indices(path)[0] : -1;
+    gtk_tree_path_free(path);
+    if (view->building && at >= 0) {
+        view->hint = *iter;
+        view->hint_at = at;
+    }
+    return at;
 }
 
 gboolean row_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data) {
     auto *view = static_cast<GzumPackageView *>(data);
-    const char *needle = current_needle(view);
-    if (!needle) return TRUE;
+    const gint at = store_position(view, model, iter);
+    if (at >= 0 && static_cast<guint>(at) < view->search_keys->len)
+        return g_array_index(view->search_keys, search_key, at).shown;
+    // A row without a key yet: its name folded now.
+    if (!view->needle) return TRUE;
     char *name = nullptr;
     gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
     if (!name) return FALSE;
     char *folded = fold(name);
     g_free(name);
-    const gboolean shown = folded && std::strstr(folded, needle) != nullptr;
+    const gboolean shown = folded && std::strstr(folded, view->needle) != nullptr;
     g_free(folded);
     return shown;
 }
 
+gboolean drop_retired(gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    view->retire_source = 0;
+    g_ptr_array_set_size(view->retired, 0);
+    return G_SOURCE_REMOVE;
+}
+
+void drop_retired_now(GzumPackageView *view) {
+    if (view->retire_source) g_source_remove(view->retire_source);
+    drop_retired(view);
+}
+
+GtkTreeModel *new_filter(GzumPackageView *view) {
+    GtkTreeModel *filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(view->store), nullptr);
+    gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(filter), row_visible, view,
+                                           nullptr);
+    return filter;
+}
+
+// The rows whose visibility changed: a few are told to the filter as changed rows of the
+// store; for many, a new filter is built from the keys, which costs less than the filter
+// and the tree handling each row on its own.
+void announce_changes(GzumPackageView *view, const std::vector<guint> &changed) {
+    if (changed.empty()) return;
+    if (changed.size() > kChangesAttached) {
+        GtkTreeModel *old = view->filter;
+        view->filter = new_filter(view);
+        GtkTreeView *tree = GTK_TREE_VIEW(view->tree);
+        gtk_tree_view_set_model(tree, nullptr);
+        view->building = TRUE;
+        gtk_tree_view_set_model(tree, view->filter);
+        view->building = FALSE;
+        view->hint_at = -1;
+        // The old filter holds a node per row: it goes once the list has been drawn.
+        g_ptr_array_add(view->retired, old);
+        if (!view->retire_source) view->retire_source = g_idle_add(drop_retired, view);
+        return;
+    }
+    GtkTreeModel *model = GTK_TREE_MODEL(view->store);
+    for (guint at : changed) {
+        GtkTreeIter iter;
+        if (!gtk_tree_model_iter_nth_child(model, &iter, nullptr, static_cast<gint>(at))) continue;
+        GtkTreePath *path = gtk_tree_path_new_from_indices(static_cast<gint>(at), -1);
+        gtk_tree_model_row_changed(model, path, &iter);
+        gtk_tree_path_free(path);
+    }
+}
+
 void on_search_changed(GtkSearchEntry *, gpointer data) {
     auto *view = static_cast<GzumPackageView *>(data);
-    if (view->filter) gtk_tree_model_filter_refilter(GTK_TREE_MODEL_FILTER(view->filter));
+    const char *text = gtk_entry_get_text(GTK_ENTRY(view->search));
+    char *needle = text && *text ? fold(text) : nullptr;
+    // Rows that do not hold the old text cannot hold a text that contains it.
+    const bool narrowing = view->needle && needle && std::strstr(needle, view->needle);
+    g_free(view->needle);
+    view->needle = needle;
+    std::vector<guint> changed;
+    for (guint i = 0; i < view->search_keys->len; ++i) {
+        search_key &key = g_array_index(view->search_keys, search_key, i);
+        if (narrowing && !key.shown) continue;
+        const gboolean shown = key_matches(view, key, needle);
+        if (shown == key.shown) continue;
+        key.shown = shown;
+        changed.push_back(i);
+    }
+    announce_changes(view, changed);
 }
 
 gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer data) {
@@ -372,6 +518,7 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
         const std::string name = zu::display_text(zui->name ? zui->name : "");
         const std::string version = zu::display_text(zui->version ? zui->version : "");
         const std::string description = zu::display_text(zui->description ? zui->description : "");
+        add_search_key(view, name.c_str());
         gtk_list_store_insert_with_values(
             view->store, nullptr, -1, COL_NAME, name.c_str(), COL_VERSION, version.c_str(),
             COL_DESCRIPTION, description.c_str(), COL_TICKED, ticked, COL_RECORD, zui, -1);
@@ -522,6 +669,7 @@ void gzum_package_view_dispose(GObject *object) {
     // The filter goes first: while it watches the store, each row removed from the front
     // makes it walk all the rows after it.
     g_clear_object(&view->filter);
+    if (view->retired) drop_retired_now(view);
     g_clear_object(&view->store);
     free_records(view->stale);
     view->stale = nullptr;
@@ -532,8 +680,11 @@ void gzum_package_view_dispose(GObject *object) {
 void gzum_package_view_finalize(GObject *object) {
     auto *view = GZUM_PACKAGE_VIEW(object);
     free_records(view->packages);
-    g_free(view->needle_text);
     g_free(view->needle);
+    g_clear_pointer(&view->search_keys, g_array_unref);
+    g_clear_pointer(&view->retired, g_ptr_array_unref);
+    if (view->folded_names) g_string_free(view->folded_names, TRUE);
+    view->folded_names = nullptr;
     g_clear_pointer(&view->fill_rows, g_array_unref);
     G_OBJECT_CLASS(gzum_package_view_parent_class)->finalize(object);
 }
@@ -565,6 +716,8 @@ static void gzum_package_view_init(GzumPackageView *view) {
     view->fill_rows = g_array_new(FALSE, FALSE, sizeof(fill_row));
     g_array_set_clear_func(view->fill_rows, clear_fill_row);
     view->fill_pos = kUnordered;
+    view->search_keys = g_array_new(FALSE, FALSE, sizeof(search_key));
+    view->folded_names = g_string_new(nullptr);
     view->store = gtk_list_store_new(N_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
                                      G_TYPE_BOOLEAN, G_TYPE_POINTER);
     view->search = gtk_search_entry_new();
@@ -572,9 +725,9 @@ static void gzum_package_view_init(GzumPackageView *view) {
     g_signal_connect(view->search, "search-changed", G_CALLBACK(on_search_changed), view);
     g_signal_connect(view->search, "key-press-event", G_CALLBACK(on_key_press), view);
 
-    view->filter = gtk_tree_model_filter_new(GTK_TREE_MODEL(view->store), nullptr);
-    gtk_tree_model_filter_set_visible_func(GTK_TREE_MODEL_FILTER(view->filter), row_visible, view,
-                                           nullptr);
+    view->hint_at = -1;
+    view->retired = g_ptr_array_new_with_free_func(g_object_unref);
+    view->filter = new_filter(view);
     view->scroll = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(view->scroll), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_AUTOMATIC);
@@ -621,6 +774,10 @@ gboolean gzum_package_view_refresh(GzumPackageView *view) {
     show_loading(view);
     if (gtk_widget_get_realized(view->tree)) gtk_widget_unrealize(view->tree);
     view->selected = 0;
+    // The rows of the store are no longer those the keys were made for; no filter but the
+    // current one is to see them go.
+    clear_search_keys(view);
+    drop_retired_now(view);
     view->stale = g_list_concat(view->stale, view->packages);
     view->packages = nullptr;
 

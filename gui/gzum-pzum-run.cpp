@@ -18,6 +18,7 @@
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
 #include "gui/gzum-app-private.h"
+#include "gui/gzum-catalogue-link.h"
 #include "gui/gzum-cmdline.h"
 #include "gui/gzum-output.h"
 #include "gui/gzum-package-view.h"
@@ -173,11 +174,35 @@ void stop_watching(GzumApp *app) {
     g_clear_pointer(&app->channel, g_io_channel_unref);
 }
 
+// The last steps of every command: the window is free again, then maybe the cleanup.
+void command_done(GzumApp *app) {
+    app->busy = 0;
+    gzum_app_status(app, _("Views reloaded."));
+    if (pref(app, "auto-cleanup") && app->action != PZUM_ACTION_CLEANUP) gzum_app_cleanup();
+}
+
+// After a refresh the catalogue has been read again (or could not be): the views follow.
+void refresh_relinked(gboolean connected, gpointer data) {
+    auto *app = static_cast<GzumApp *>(data);
+    if (!connected) {
+        // The session logs a failed connection; the pane says so too.
+        gz::output_append(app, _("Failed to connect to catalogue\n"));
+        app->busy = 0;
+        return;
+    }
+    if (pref(app, "refresh-all") || app->starting_up) {
+        gzum_app_status(app, _("Reloading all views..."));
+        app->starting_up = 0;
+        gzum_app_refresh_views(app);
+    } else {
+        gzum_app_status(app, _("Reloading update view..."));
+        if (app->view_updates) gzum_package_view_refresh(app->view_updates);
+    }
+    command_done(app);
+}
+
 // Returns FALSE for the watch: the command has ended.
 gboolean command_ended(GzumApp *app) {
-    const bool auto_cleanup = pref(app, "auto-cleanup");
-    const bool refresh_all = pref(app, "refresh-all");
-
     stop_watching(app);
     const int status = app->pipe ? pclose(app->pipe) : 0;
     app->pipe = nullptr;
@@ -191,28 +216,14 @@ gboolean command_ended(GzumApp *app) {
         gzum_app_refresh_views(app);
         break;
     case PZUM_ACTION_REFRESH:
-        // The session logs a failed connection; the pane says so too.
-        if (zum_session_reconnect(shell_session()) != ZUM_SESSION_OK) {
-            gz::output_append(app, _("Failed to connect to catalogue\n"));
-            app->busy = 0;
-            return FALSE;
-        }
-        if (refresh_all || app->starting_up) {
-            gzum_app_status(app, _("Reloading all views..."));
-            app->starting_up = 0;
-            gzum_app_refresh_views(app);
-        } else {
-            gzum_app_status(app, _("Reloading update view..."));
-            if (app->view_updates) gzum_package_view_refresh(app->view_updates);
-        }
-        break;
+        // Reading 50,000 records takes a while: on a thread, the window still busy meanwhile.
+        if (!gzum_catalogue_relink(refresh_relinked, app))
+            refresh_relinked(zum_session_reconnect(shell_session()) == ZUM_SESSION_OK, app);
+        return FALSE;
     default:
         break;
     }
-
-    app->busy = 0;
-    gzum_app_status(app, _("Views reloaded."));
-    if (auto_cleanup && app->action != PZUM_ACTION_CLEANUP) gzum_app_cleanup();
+    command_done(app);
     return FALSE;
 }
 

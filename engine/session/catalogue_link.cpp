@@ -1,5 +1,7 @@
 // A session's link to the catalogue: the backend's connection and the catalogue cache with
 // its name index, made again after a refresh has changed what the backend reads.
+#include <cstdlib>
+
 #include "engine/session/internal.h"
 #include "engine/zuc.h"
 #include "foundation/c_boundary.h"
@@ -23,6 +25,8 @@ void disconnect(zum_session &s) {
     if (zuc == s.conn) zuc = nullptr;
     if (zum_zuc_release) zum_zuc_release(s.conn);
     s.conn = nullptr;
+    std::free(s.conn_log);
+    s.conn_log = nullptr;
 }
 
 } // namespace zu::session

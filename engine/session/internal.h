@@ -16,6 +16,8 @@ struct zum_session {
     log_handle *log = nullptr;
     void *conn = nullptr;
     zuk_info **cache = nullptr;
+    // The log the connection writes to when it was made by a prepared link (a copy of log).
+    log_handle *conn_log = nullptr;
 };
 
 namespace zu::session {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -358,6 +359,52 @@ TEST(SessionApi, NullArgumentsGiveTheDocumentedAnswers) {
     EXPECT_EQ(zum_session_connection(nullptr), nullptr);
     EXPECT_EQ(zum_session_cache(nullptr), nullptr);
     EXPECT_EQ(zum_session_backend_path(nullptr), nullptr);
+}
+
+// A link prepared on another thread while this one goes on searching the old cache: put in
+// place, it is what a reconnect would have left.
+TEST(SessionPreparedLink, MadeOnAnotherThreadTakesThePlaceOfTheOldOne) {
+    session_box box;
+    zum_session *raw = nullptr;
+    ASSERT_EQ(zum_session_open(&kWithBackend, &raw), ZUM_SESSION_OK);
+    zu::unique_session s(raw);
+    ASSERT_EQ(zum_session_start_log(s.get(), &kQuietLog), ZUM_SESSION_OK);
+    ASSERT_EQ(zum_session_connect(s.get(), 1), ZUM_SESSION_OK);
+    box.build({.name = "gamma", .version = "3.0", .description = "The third"});
+    zb::index(box.repo());
+    ASSERT_EQ(zum_zuc_refresh(zuc), 0);
+
+    zum_session_link *link = nullptr;
+    std::thread worker([&] { link = zum_session_prepare_link(s.get()); });
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(count_named("alpha"), 1);
+    worker.join();
+    ASSERT_NE(link, nullptr);
+    // Nothing changed for the session until the link is put in place.
+    EXPECT_EQ(names_in(zuc_cache), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(count_named("gamma"), 0);
+
+    ASSERT_EQ(zum_session_adopt_link(s.get(), link), ZUM_SESSION_OK);
+    EXPECT_EQ(zuc, zum_session_connection(s.get()));
+    EXPECT_EQ(zuc_cache, zum_session_cache(s.get()));
+    EXPECT_EQ(names_in(zuc_cache), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    // Indexed: exact names are found.
+    EXPECT_EQ(count_named("gamma"), 1);
+    EXPECT_EQ(count_named("beta"), 1);
+}
+
+TEST(SessionPreparedLink, WithoutABackendOrASession) {
+    session_box box;
+    const zum_session_options bare = {.with_backend = 0, .tell_backend = ZUM_SESSION_QUIET};
+    zum_session *raw = nullptr;
+    ASSERT_EQ(zum_session_open(&bare, &raw), ZUM_SESSION_OK);
+    zu::unique_session s(raw);
+    EXPECT_EQ(zum_session_prepare_link(s.get()), nullptr);
+    EXPECT_EQ(zum_session_prepare_link(nullptr), nullptr);
+    EXPECT_EQ(zum_session_adopt_link(s.get(), nullptr), ZUM_SESSION_NO_BACKEND);
+    EXPECT_EQ(zuc, nullptr);
+    EXPECT_EQ(zuc_cache, nullptr);
+    EXPECT_EQ(zum_session_adopt_link(nullptr, nullptr), ZUM_SESSION_FAILED);
+    zum_session_link_free(nullptr);
 }
 
 } // namespace
