@@ -99,9 +99,27 @@ class temp_list {
     zu::unique_file file_;
 };
 
+// The row in the header's columns, in the header's order, so that every CSV line has the
+// header's fields: a column the record lacks is empty, an attribute the header lacks is left
+// out, the values of a repeated attribute stay together.
+ekva *csv_row(ekva *attrs, ekva *header) {
+    zu::ekva_builder row(ekva_nument(attrs) + ekva_nument(header) + 1, EKVA_DUPS);
+    for (ekva_entry **h = header + 1; *h; ++h) {
+        bool any = false;
+        for (ekva_entry **e = attrs + 1; *e; ++e)
+            if (std::strcmp((*e)->key, (*h)->key) == 0) {
+                row.add((*e)->key, (*e)->value);
+                any = true;
+            }
+        if (!any) row.add((*h)->key, nullptr);
+    }
+    return row.release();
+}
+
 // The row of one package: its attribute record, led in LDIF by its DN and unique name.
-ekva *list_row(const zuk_info &zui, int kind, int mode) {
+ekva *list_row(const zuk_info &zui, int kind, int mode, ekva *header) {
     zu::unique_ekva attrs(zuk_info_ekva(&zui, kind));
+    if (attrs && mode == ZUM_REPORT_CSV && header) return csv_row(attrs.get(), header);
     if (!attrs || mode != ZUM_REPORT_LDIF) return attrs.release();
     zu::ekva_builder row(ekva_nument(attrs.get()) + 3, EKVA_DUPS);
     row.add("dn", zu::reports::record_dn(zui));
@@ -133,7 +151,7 @@ int write_stream_table(FILE *out, zuk_info **list, const std::string &title, int
     int rc = 0;
     for (zuk_info **p = list; p && *p; ++p) {
         zlog(LOG_LVL_DEBUG, "adding %d entry", ++n);
-        zu::unique_ekva row(list_row(**p, kind, mode));
+        zu::unique_ekva row(list_row(**p, kind, mode, header.get()));
         if (!row) {
             rc = -1;
             break;

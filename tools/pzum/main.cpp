@@ -35,6 +35,8 @@ constexpr const char *kUsageText =
     "  pzum search PATTERN\n"
     "  pzum info NAME|FILE.zuk\n"
     "  pzum files NAME | owner PATH | verify [NAME...]\n"
+    "  pzum files FILE.zuk | files --catalogue NAME | owner --catalogue PATH\n"
+    "  pzum depends [--tree] NAME | rdepends NAME\n"
     "  pzum plan install|upgrade|remove NAME...\n"
     "  pzum trust CERT.pem\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n";
@@ -71,10 +73,15 @@ constexpr const char *kHelpText =
     "owner     the installed package that owns PATH\n"
     "verify    check installed packages' files (every package's without NAME) against\n"
     "          their recorded hashes\n"
+    "depends   the dependencies of a package, installed or from the catalogue, and whether\n"
+    "          each is installed, available or missing (--tree: theirs too)\n"
+    "rdepends  the installed and the catalogue packages that depend on a package\n"
     "plan      show what install, upgrade or remove would do, with sizes\n"
     "trust     add a signer's certificate to the trusted certificate store\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
+    "          json: one JSON document for list, search, info, files, owner, depends,\n"
+    "          rdepends and verify\n"
     "--yes     answer every question with its default instead of asking\n"
     "--dry-run change nothing: show the plan, or what check and cleanup would find\n"
     "--verbose more messages (twice: debugging messages)\n"
@@ -100,7 +107,16 @@ constexpr command_def kCommands[] = {
     {"files", pz::cmd_files, false},          {"owner", pz::cmd_owner, false},
     {"verify", pz::cmd_verify, false},        {"plan", pz::cmd_plan, false},
     {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
+    {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
 };
+
+// The commands with a JSON writer.
+bool writes_json(std::string_view command) {
+    for (const char *c :
+         {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify"})
+        if (command == c) return true;
+    return false;
+}
 
 // Options of the commands that take a value.
 bool takes_value(std::string_view name) {
@@ -121,6 +137,8 @@ void set_format(pz::global_options &opts, std::string_view value) {
         opts.format = pz::report_format::csv;
     else if (value == "ldif")
         opts.format = pz::report_format::ldif;
+    else if (value == "json")
+        opts.format = pz::report_format::json;
     else
         throw pz::usage_error{"--format must be text, csv or ldif, not " + std::string(value)};
     opts.format_given = true;
@@ -213,6 +231,8 @@ int run(int argc, char **argv) {
     vote_mode = p.opts.yes ? 3 : 1;
     dry_run = p.opts.dry_run ? 1 : 0;
 
+    if (p.opts.format == pz::report_format::json && !writes_json(p.cl.command))
+        throw pz::usage_error{p.cl.command + " has no json format"};
     if (p.cl.command == "allowed") return pz::cmd_allowed(p.opts, p.cl);
     for (const command_def &c : kCommands) {
         if (p.cl.command != c.name) continue;

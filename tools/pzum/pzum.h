@@ -21,7 +21,7 @@ namespace pz {
 // Exit statuses: what the front-end and scripts rely on.
 enum exit_status { kOk = 0, kFailed = 1, kUsage = 2, kDenied = 3 };
 
-enum class report_format { text, csv, ldif };
+enum class report_format { text, csv, ldif, json };
 
 struct global_options {
     report_format format = report_format::text;
@@ -190,6 +190,9 @@ int cmd_files(session &s, const command_line &cl);
 int cmd_owner(session &s, const command_line &cl);
 int cmd_verify(session &s, const command_line &cl);
 int cmd_trust(session &s, const command_line &cl);
+// cmd_depends.cpp
+int cmd_depends(session &s, const command_line &cl);
+int cmd_rdepends(session &s, const command_line &cl);
 
 // cmd_deps.cpp: install reasons and the dependencies nobody needs.
 int cmd_autoremove(session &s, const command_line &cl);
