@@ -629,14 +629,15 @@ TEST(ReportList, Csv) {
         {1, "ezukName,ezukVariant,ezukVersion,ezukArchitecture,ezukCreator,ezukDescription,"
             "ezukDependency,ezukRsaSigSubj,ezukFileSize,ezukFileHash,ezukAbsoluteURI,"
             "ezukRelativeURI\n"
-            "alpha,,1.0,x86_64,,\"First, of all\",libc|zlib,10,,20,,,\n"
-            "beta,gtk,2.1,x86_64,,,,0,,0,,,\n"
+            // Rows in the header's columns: the data size and signature have none.
+            "alpha,,1.0,x86_64,,\"First, of all\",libc|zlib,,20,,,\n"
+            "beta,gtk,2.1,x86_64,,,,,0,,,\n"
             "\n"},
         {2, "ezukName,ezukVariant,ezukVersion,ezukArchitecture,ezukCreator,ezukDescription,"
             "ezukDependency,ezukRsaSigSubj,ezukInstallTime,ezukUpdateTime,ezukInstallType,"
             "ezukInstallHead\n"
-            "alpha,,1.0,x86_64,,\"First, of all\",libc|zlib,10,0,,\n"
-            "beta,gtk,2.1,x86_64,,,,0,0,,\n"
+            "alpha,,1.0,x86_64,,\"First, of all\",libc|zlib,,0,,,\n"
+            "beta,gtk,2.1,x86_64,,,,,0,,,\n"
             "\n"},
     };
     for (const auto &c : cases) {
