@@ -10,7 +10,7 @@
 
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
-#include "engine/inventory/summary_format.h"
+#include "engine/inventory_summary.h"
 #include "foundation/atomic_file.h"
 #include "foundation/handles.h"
 #include "foundation/io.h"

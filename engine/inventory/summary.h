@@ -11,7 +11,6 @@
 
 #include "engine/zuk_info.h"
 #include "engine/zum.h"
-#include "foundation/api.h"
 #include "foundation/handles.h"
 
 namespace zu::inventory {
@@ -31,19 +30,16 @@ struct pass_result {
 };
 
 // Visits the installed packages in directory order, with the messages a walk gives.
-ZUM_API pass_result each_installed(zum_handle *h, const installed_visitor &v);
+pass_result each_installed(zum_handle *h, const installed_visitor &v);
 
 // The installed record of the directory name (NULL when it cannot be read), as zum_zul_info
 // reads it; with texts, the two files' text is kept there.
 zuk_info *read_installed(zum_handle *h, const char *name, std::string *desc, std::string *inst);
 
-// The summary's path for the handle; empty when it has no installed directory.
-ZUM_API std::string summary_path(zum_handle *h);
-
 // After a commit step changed the registration of name: the summary made right again (only
 // while the handle holds the lock). Entries other than name are taken from the summary as it
 // was, the lock holder being the only writer.
-ZUM_API void summary_after_commit(zum_handle *h, const char *name);
+void summary_after_commit(zum_handle *h, const char *name);
 
 } // namespace zu::inventory
 

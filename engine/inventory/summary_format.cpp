@@ -1,7 +1,7 @@
 // Reading and writing the installed directory's summary. Every field is a decimal number or
 // text preceded by its length, so names and records may hold any byte; the check sum at the
 // end catches a file damaged after it was written.
-#include "engine/inventory/summary_format.h"
+#include "engine/inventory_summary.h"
 
 #include <bit>
 #include <charconv>

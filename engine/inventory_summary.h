@@ -1,8 +1,8 @@
 // The stored summary of the installed directory: every entry in reading order, and for each
 // package the identity of its desc.txt and inst.txt with their text, so that a listing can
 // read one file instead of two per package once it has seen that nothing changed.
-#ifndef ZUM_ENGINE_INVENTORY_SUMMARY_FORMAT_H
-#define ZUM_ENGINE_INVENTORY_SUMMARY_FORMAT_H
+#ifndef ZUM_ENGINE_INVENTORY_SUMMARY_H_PUBLIC
+#define ZUM_ENGINE_INVENTORY_SUMMARY_H_PUBLIC
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/zum.h"
 #include "foundation/api.h"
 
 namespace zu::inventory {
@@ -51,6 +52,10 @@ struct summary {
 ZUM_API std::string format_summary(const summary &s);
 // The summary stored in text; nullopt when it is cut short, damaged or of another version.
 ZUM_API std::optional<summary> parse_summary(std::string_view text);
+
+// Where the handle's summary lives: installed.summary beside the installed directory, so
+// that no walk of that directory meets it; empty when the handle has none.
+ZUM_API std::string summary_path(zum_handle *h);
 
 } // namespace zu::inventory
 
