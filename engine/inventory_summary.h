@@ -48,6 +48,9 @@ struct summary {
     bool operator==(const summary &) const = default;
 };
 
+// The check sum that ends a stored summary, over everything before its "end " line.
+ZUM_API std::uint64_t summary_check_sum(std::string_view text);
+
 // The summary as stored: a header line, the entries with their lengths, and a check sum.
 ZUM_API std::string format_summary(const summary &s);
 // The summary stored in text; nullopt when it is cut short, damaged or of another version.

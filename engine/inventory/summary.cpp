@@ -11,11 +11,11 @@
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
 #include "engine/inventory_summary.h"
-#include "foundation/atomic_file.h"
 #include "foundation/handles.h"
 #include "foundation/io.h"
 #include "foundation/lconf.h"
 #include "foundation/log.h"
+#include <cstdio>
 
 namespace zu::inventory {
 
@@ -58,7 +58,17 @@ void save(zum_handle *h, summary s) {
     const std::string path = summary_path(h);
     if (path.empty() || !h->locked) return;
     // A cache: it need not survive a crash, since a reader checks it against the directory.
-    if (int err = zu::write_file_atomic(path, format_summary(s), 0644, false)) {
+    // Only the lock holder writes it, so the temporary file has a fixed name.
+    const std::string temp = path.substr(0, path.rfind('/') + 1) + ".installed.summary.new";
+    int err = 0;
+    {
+        zu::unique_fd fd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!fd || !zu::write_all(fd.get(), format_summary(s))) err = errno ? errno : EIO;
+    }
+    if (!err && std::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
         zlog(LOG_LVL_DEBUG, "The inventory summary %s could not be written: %s", path.c_str(),
              std::strerror(err));
         kept.reset();

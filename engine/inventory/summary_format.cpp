@@ -14,9 +14,11 @@ namespace {
 constexpr std::string_view kHeader = "zum installed summary 1\n";
 constexpr std::string_view kTrailer = "end ";
 
+} // namespace
+
 // A multiply-and-rotate hash over eight bytes at a time: any changed byte changes it, and
 // a summary of megabytes is summed in well under a millisecond.
-std::uint64_t check_sum(std::string_view text) {
+std::uint64_t summary_check_sum(std::string_view text) {
     constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ULL;
     std::uint64_t h = 0xcbf29ce484222325ULL ^ text.size();
     std::size_t i = 0;
@@ -29,6 +31,8 @@ std::uint64_t check_sum(std::string_view text) {
         h = std::rotl((h ^ static_cast<unsigned char>(text[i])) * kMul, 29);
     return h ^ (h >> 31);
 }
+
+namespace {
 
 void put_num(std::string &out, std::uint64_t v, char end) {
     char buf[24];
@@ -129,7 +133,7 @@ std::string format_summary(const summary &s) {
         put_file(out, e.desc_mark, e.desc);
         put_file(out, e.inst_mark, e.inst);
     }
-    const std::uint64_t sum = check_sum(out);
+    const std::uint64_t sum = summary_check_sum(out);
     out.append(kTrailer);
     put_num(out, sum, '\n');
     return out;
@@ -141,7 +145,7 @@ std::optional<summary> parse_summary(std::string_view text) {
     if (end == std::string_view::npos || end < kHeader.size()) return std::nullopt;
     reader tail(text.substr(end + kTrailer.size()));
     std::uint64_t sum = 0;
-    if (!tail.num(sum, '\n') || !tail.done() || sum != check_sum(text.substr(0, end)))
+    if (!tail.num(sum, '\n') || !tail.done() || sum != summary_check_sum(text.substr(0, end)))
         return std::nullopt;
 
     reader r(text.substr(kHeader.size(), end - kHeader.size()));

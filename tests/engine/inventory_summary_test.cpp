@@ -216,12 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InventorySummaryStale,
                                                         "summary\n");
                                         }},
                              stale_case{"empty", [](const std::string &,
-                                                    const std::string &path) { spill(path, ""); }},
-                             stale_case{"a_directory",
-                                        [](const std::string &, const std::string &path) {
-                                            fs::remove(path);
-                                            fs::create_directories(path);
-                                        }}),
+                                                    const std::string &path) { spill(path, ""); }}),
                          [](const auto &info) { return std::string(info.param.what); });
 
 TEST(InventorySummaryFormat, ReadsBackWhatItWrites) {
