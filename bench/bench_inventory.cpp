@@ -118,6 +118,13 @@ std::vector<std::string> leaves(int n, int k) {
     return out;
 }
 
+// A listing by a lock holder, which leaves the summary of that inventory written.
+void list_locked(const fs::path &inv, const fs::path &conf) {
+    zum_handle *h = zum_open(inv.c_str(), conf.c_str());
+    if (h && zum_lock(h) == 0) arr_free(zum_list_arr(h, 0));
+    if (h) zum_close(h);
+}
+
 bool zum_remove_set(const fs::path &inv, const fs::path &conf,
                     const std::vector<std::string> &names) {
     zum_handle *h = zum_open(inv.c_str(), conf.c_str());
@@ -168,11 +175,19 @@ void bench_inventory_summary(const fs::path &work, int n, int k) {
     const std::vector<std::string> names = leaves(n + 1, k);
     const fs::path copy = work / "copy";
     bool ok = true;
-    std::vector<double> zum_times, dpkg_times;
+    std::vector<double> zum_times, cold_times, dpkg_times;
     for (int r = 0; r < repeats; ++r) {
         fs::remove_all(copy);
+        fs::create_directories(copy);
         fs::copy(work / "inv", copy / "inv", fs::copy_options::recursive);
         fs::copy(work / "dpkg", copy / "dpkg", fs::copy_options::recursive);
+        // A copy has other inodes, so the summary copied with it no longer holds: the first
+        // removal walks; an earlier lock holder leaves one that holds.
+        cold_times.push_back(median_ms(
+            [&] { ok = zum_remove_set(copy / "inv", work / "zum.conf", names) && ok; }, 1));
+        fs::remove_all(copy / "inv");
+        fs::copy(work / "inv", copy / "inv", fs::copy_options::recursive);
+        list_locked(copy / "inv", work / "zum.conf");
         zum_times.push_back(median_ms(
             [&] { ok = zum_remove_set(copy / "inv", work / "zum.conf", names) && ok; }, 1));
         std::vector<std::string> argv = {"dpkg",
@@ -188,9 +203,11 @@ void bench_inventory_summary(const fs::path &work, int n, int k) {
     }
     std::sort(zum_times.begin(), zum_times.end());
     std::sort(dpkg_times.begin(), dpkg_times.end());
+    std::sort(cold_times.begin(), cold_times.end());
     std::printf("Removing %d of %d installed packages in one request, no flushes%s\n", k, n + 1,
                 ok ? "" : " (A REMOVAL FAILED)");
     row("zum_pre_delete_set and zum_exe_delete", zum_times[zum_times.size() / 2]);
+    row("the same, the summary not holding (a walk)", cold_times[cold_times.size() / 2]);
     row("dpkg --purge of the same names (peer)", dpkg_times[dpkg_times.size() / 2]);
     fs::remove_all(copy);
 }

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,26 @@ struct kept_summary {
     summary s;
 };
 std::optional<kept_summary> kept;
+
+// What the lock holder knows of the directory between its commit steps; the summary file is
+// written once, when the lock goes, so a request of many packages writes it once.
+struct pending {
+    std::optional<summary> s;                // the directory as last read or brought up to date
+    std::unordered_set<std::string> changed; // packages committed since
+    bool unsaved = false;                    // s is not what the file holds
+};
+
+pending *pending_of(zum_handle *h) {
+    return static_cast<pending *>(h->pending_summary);
+}
+
+void finish_pending(zum_handle *h);
+
+pending &make_pending(zum_handle *h) {
+    if (!h->pending_summary) h->pending_summary = new pending;
+    h->before_unlock = finish_pending;
+    return *pending_of(h);
+}
 
 std::optional<file_mark> stat_mark(int dirfd, const std::string &path) {
     struct stat st {};
@@ -205,6 +227,66 @@ int close_dir(zu::unique_dir d) {
     return ::closedir(d.release()) == 0 ? 0 : errno;
 }
 
+// The pending summary made to describe the directory again: entries of packages committed
+// since are read anew, the others taken over (the lock holder being the only writer). Without
+// any summary to start from nothing is made: the next walk of a lock holder makes one.
+void bring_up_to_date(zum_handle *h, pending &p, DIR *d) {
+    if (p.changed.empty()) return;
+    if (!p.s) {
+        if (load(summary_path(h))) p.s = std::move(kept->s);
+        kept.reset();
+    }
+    if (!p.s) {
+        p.changed.clear();
+        return;
+    }
+    std::unordered_map<std::string_view, summary_entry *> known;
+    for (summary_entry &e : p.s->entries) known.emplace(e.name, &e);
+    summary next;
+    next.entries.reserve(p.s->entries.size() + p.changed.size());
+    while (const dirent *e = ::readdir(d)) {
+        auto it = known.find(e->d_name);
+        const bool same = it != known.end() && it->second->ino == e->d_ino && e->d_name[0] != '.' &&
+                          !p.changed.count(e->d_name) &&
+                          (kind_of(d, e) == entry_kind::directory) ==
+                              (it->second->what != summary_entry::not_directory);
+        if (!same) {
+            next.entries.push_back(describe(h, d, e, nullptr));
+            continue;
+        }
+        // The name is copied: the map's keys look at it.
+        summary_entry &old = *it->second;
+        summary_entry x;
+        x.what = old.what;
+        x.ino = old.ino;
+        x.name = old.name;
+        x.desc_mark = old.desc_mark;
+        x.inst_mark = old.inst_mark;
+        x.desc = std::move(old.desc);
+        x.inst = std::move(old.inst);
+        next.entries.push_back(std::move(x));
+    }
+    ::rewinddir(d);
+    p.s = std::move(next);
+    p.changed.clear();
+    p.unsaved = true;
+}
+
+// Run before the lock goes: the pending summary brought up to date and written.
+void finish_pending(zum_handle *h) {
+    std::unique_ptr<pending> p(pending_of(h));
+    h->pending_summary = nullptr;
+    h->before_unlock = nullptr;
+    if (!p || !h->locked) return;
+    if (!p->changed.empty()) {
+        const char *dir = role_dir(h, "installed");
+        zu::unique_dir d(dir ? ::opendir(dir) : nullptr);
+        if (!d) return;
+        bring_up_to_date(h, *p, d.get());
+    }
+    if (p->s && p->unsaved) save(h, std::move(*p->s));
+}
+
 } // namespace
 
 std::string summary_path(zum_handle *h) {
@@ -246,7 +328,10 @@ pass_result each_installed(zum_handle *h, const installed_visitor &v) {
     if (!d) return out;
     out.opened = true;
     const std::string path = summary_path(h);
-    if (const summary *s = load(path)) {
+    pending *p = h->locked ? pending_of(h) : nullptr;
+    if (p) bring_up_to_date(h, *p, d.get());
+    // Even the lock holder's own summary is checked: the directory is not only its to change.
+    if (const summary *s = p && p->s ? &*p->s : load(path)) {
         if (describes(*s, d.get())) {
             out.close_error = close_dir(std::move(d));
             replay(h, *s, v);
@@ -255,49 +340,22 @@ pass_result each_installed(zum_handle *h, const installed_visitor &v) {
         ::rewinddir(d.get());
     }
     std::optional<summary> fresh;
-    if (h->locked) fresh.emplace();
+    if (h->locked && !path.empty()) fresh.emplace();
     const bool whole = walk(h, d.get(), v, fresh ? &*fresh : nullptr);
     out.close_error = close_dir(std::move(d));
-    if (fresh && whole) save(h, std::move(*fresh));
+    if (fresh && whole) {
+        // Kept for the lock holder's later passes and written when the lock goes.
+        pending &q = make_pending(h);
+        q.s = std::move(*fresh);
+        q.changed.clear();
+        q.unsaved = true;
+    }
     return out;
 }
 
 void summary_after_commit(zum_handle *h, const char *name) {
-    if (!h || !h->locked || !name) return;
-    const std::string path = summary_path(h);
-    const char *dir = role_dir(h, "installed");
-    if (path.empty() || !dir) return;
-    zu::unique_dir d(::opendir(dir));
-    if (!d) return;
-    // The kept summary is replaced by the one written here: its entries move over.
-    summary *base = load(path);
-    std::unordered_map<std::string_view, summary_entry *> known;
-    if (base)
-        for (summary_entry &e : base->entries) known.emplace(e.name, &e);
-    summary next;
-    while (const dirent *e = ::readdir(d.get())) {
-        auto it = known.find(e->d_name);
-        const bool same =
-            it != known.end() && it->second->ino == e->d_ino && e->d_name[0] != '.' &&
-            std::strcmp(e->d_name, name) != 0 &&
-            (e->d_type == DT_DIR) == (it->second->what != summary_entry::not_directory);
-        if (same) {
-            // The name stays: the map's keys look at it.
-            summary_entry &old = *it->second;
-            summary_entry x;
-            x.what = old.what;
-            x.ino = old.ino;
-            x.name = old.name;
-            x.desc_mark = old.desc_mark;
-            x.inst_mark = old.inst_mark;
-            x.desc = std::move(old.desc);
-            x.inst = std::move(old.inst);
-            next.entries.push_back(std::move(x));
-        } else
-            next.entries.push_back(describe(h, d.get(), e, nullptr));
-    }
-    close_dir(std::move(d));
-    save(h, std::move(next));
+    if (!h || !h->locked || !name || summary_path(h).empty()) return;
+    make_pending(h).changed.insert(name);
 }
 
 } // namespace zu::inventory

@@ -2,7 +2,8 @@
 // summary (installed.summary beside the directory) still describes the directory entry for
 // entry, and every package's desc.txt and inst.txt are the files it saw, the records come
 // from it; otherwise the directory is walked, and a process holding the lock writes the
-// summary again. The commit steps of the transactions write it after each change.
+// summary again. The commit steps of the transactions tell it which package changed; it is
+// written once, when the lock goes.
 #ifndef ZUM_ENGINE_INVENTORY_SUMMARY_H
 #define ZUM_ENGINE_INVENTORY_SUMMARY_H
 
@@ -36,9 +37,9 @@ pass_result each_installed(zum_handle *h, const installed_visitor &v);
 // reads it; with texts, the two files' text is kept there.
 zuk_info *read_installed(zum_handle *h, const char *name, std::string *desc, std::string *inst);
 
-// After a commit step changed the registration of name: the summary made right again (only
-// while the handle holds the lock). Entries other than name are taken from the summary as it
-// was, the lock holder being the only writer.
+// After a commit step changed the registration of name (only while the handle holds the
+// lock): that package's entry is read again at the next pass or when the lock goes, the
+// others taken from the summary as it was, the lock holder being the only writer.
 void summary_after_commit(zum_handle *h, const char *name);
 
 } // namespace zu::inventory
