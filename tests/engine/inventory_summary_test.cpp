@@ -2,6 +2,7 @@
 // summary that no longer describes the directory, or that is damaged, is passed over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,8 @@
 
 #include "engine/inventory.h"
 #include "engine/inventory_summary.h"
+#include "engine/plan.h"
+#include "engine/plan_delete.h"
 #include "foundation/strlist.h"
 #include "inventory_fixture.h"
 
@@ -242,3 +245,57 @@ TEST(InventorySummaryFormat, ReadsBackWhatItWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// Every plan of a removal request as lines: request, action, package, then each entry.
+std::vector<std::string> removal_plan(zum_handle *h, const std::vector<std::string> &names) {
+    std::vector<const char *> args;
+    for (const std::string &n : names) args.push_back(n.c_str());
+    zut **plans = zum_pre_delete_set(h, args.data(), static_cast<int>(args.size()), 0);
+    std::vector<std::string> out;
+    if (!plans) return out;
+    for (zut **p = plans; *p; ++p) {
+        out.push_back(std::string((*p)->request) + " " + (*p)->action + " " + (*p)->package->name);
+        for (zud **d = (*p)->deps; d && *d; ++d)
+            out.push_back(std::string("  ") + (*d)->name + " " + (*d)->status + " " + (*d)->action +
+                          " " + std::to_string((*d)->level));
+    }
+    zum_zut_list_free(plans);
+    return out;
+}
+
+} // namespace
+
+// 200 packages, some depending on others and some installed as dependencies only, so that a
+// removal of many takes companions along.
+TEST(InventorySummaryRemoval, ManyPackagesPlanTheSameWithAndWithoutTheSummary) {
+    zumtest::inventory inv;
+    for (int i = 0; i < 200; ++i) {
+        zumtest::installed_pkg p;
+        p.dir = p.name = "pkg" + std::to_string(i);
+        if (i % 2) p.depends = {"pkg" + std::to_string(i / 3)};
+        if (i >= 50 && i < 67) p.inst_type = "D";
+        inv.add(p);
+    }
+    std::vector<std::string> names;
+    for (int i = 199; i >= 140; --i) names.push_back("pkg" + std::to_string(i));
+    zumtest::owned_handle h = inv.open();
+    ASSERT_TRUE(h);
+    const std::string path = zu::inventory::summary_path(h.get());
+
+    const std::vector<std::string> walked = removal_plan(h.get(), names);
+    ASSERT_FALSE(fs::exists(path));
+    ASSERT_EQ(zum_lock(h.get()), 0);
+    arr_free(zum_list_arr(h.get(), 0));
+    ASSERT_EQ(zum_unlock(h.get()), 0);
+    ASSERT_TRUE(fs::exists(path));
+
+    zumtest::owned_handle reader = inv.open();
+    const std::vector<std::string> summarised = removal_plan(reader.get(), names);
+    // The requested 60, and companions installed as dependencies that only they need.
+    ASSERT_GT(walked.size(), 60U);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "  pkg66 I D 99"), walked.end())
+        << ::testing::PrintToString(walked);
+    EXPECT_EQ(summarised, walked);
+}
