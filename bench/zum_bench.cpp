@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace zumbench {
 void bench_inventory(const fs::path &work, int n);
+void bench_inventory_summary(const fs::path &work, int n, int k);
 void bench_extract(const fs::path &work, const fs::path &zuk, const fs::path &root, int files);
 void bench_catalogue(const fs::path &work, const fs::path &zuk, const fs::path &module,
                      int installed);
@@ -30,6 +31,7 @@ int main(int argc, char **argv) {
     }
     const fs::path work = argv[1];
     zumbench::bench_inventory(work / "inventory", std::atoi(argv[2]));
+    zumbench::bench_inventory_summary(work / "inventory-summary", std::atoi(argv[2]), 20);
     zumbench::bench_extract(work, argv[3], argv[4], std::atoi(argv[5]));
     zumbench::bench_catalogue(work / "catalogue", argv[3], argv[6], std::atoi(argv[2]));
     if (argc == 13) {

@@ -51,6 +51,11 @@ typedef struct zum_handle {
     /* Configuration key unsafe_io ("yes"; default no): no fsync or syncfs at all, for
      * system roots that are thrown away. */
     int unsafe_io;
+    /* What the inventory keeps for the lock holder until the lock goes (the summary of the
+     * installed directory, written once then), and the call that finishes it: run by
+     * zum_unlock and zum_close before the lock is released. NULL when nothing waits. */
+    void *pending_summary;
+    void (*before_unlock)(struct zum_handle *h);
 } zum_handle;
 
 /* The process-wide engine handle; NULL until start-up opens it. */

@@ -68,6 +68,12 @@ zu::lockfile::status acquire_lock(const zum_handle *h, int &fd) {
     return zu::lockfile::acquire(dir.get(), kLockName, fd);
 }
 
+// What a room above left for the lock holder to finish (it clears the hook itself).
+void finish_before_unlock(zum_handle *h) {
+    if (h->before_unlock) zu::c_boundary_void([&] { h->before_unlock(h); });
+    h->before_unlock = nullptr;
+}
+
 int release_lock(zum_handle *h) {
     const zu::unique_fd dir = inventory_dir(h);
     if (!dir) return -1;
@@ -149,6 +155,7 @@ zum_handle *zum_open(const char *root, const char *conf) {
 
 int zum_close(zum_handle *h) {
     if (!h) return 0;
+    finish_before_unlock(h);
     if (h->locked == 1) {
         zu::c_boundary_void([&] { release_lock(h); });
         // Released or not, the lock goes with the handle; at worst the file stays behind.
@@ -192,6 +199,7 @@ int zum_lock(zum_handle *h) {
 
 int zum_unlock(zum_handle *h) {
     if (!h || h->locked != 1) return 0;
+    finish_before_unlock(h);
     const int released = zu::c_boundary(-1, [&] { return release_lock(h); });
     if (released != 0) return -1;
     h->locked = 0;

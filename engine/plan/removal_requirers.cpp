@@ -17,6 +17,7 @@
 
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
+#include "engine/inventory/summary.h"
 #include "engine/plan/internal.h"
 #include "engine/plan_delete.h"
 #include "foundation/c_boundary.h"
@@ -74,34 +75,21 @@ bool depends_on(const zuk_info *rec, const char *name) {
 zuk_info **walk(zum_handle *h, const zuk_info *zui, snapshot *keep, bool *opened = nullptr) {
     const char *dir = zu::inventory::role_dir(h, "installed");
     if (!dir) return nullptr;
-    zu::unique_dir d(::opendir(dir));
-    if (!d) {
-        int err = errno;
-        zlog(LOG_LVL_WARNING, "Failure opening <%s> for reading: %s", dir, std::strerror(err));
-        return nullptr;
-    }
-    if (opened) *opened = true;
     result_list found;
     std::size_t pos = 0;
-    while (const dirent *e = ::readdir(d.get())) {
-        const bool directory = zu::inventory::kind_of(d.get(), e) == entry_kind::directory;
-        if (!directory) zlog(LOG_LVL_DEBUG, "Omitting non-directory %s", e->d_name);
-        if (!directory || e->d_name[0] == '.') {
-            if (keep && !directory) {
-                keep->noisy.push_back(keep->entries.size());
-                keep->entries.push_back({e->d_name, false, nullptr});
-            }
-            continue;
-        }
-        zu::unique_zui rec(zum_zul_info(h, e->d_name));
-        if (!rec) {
-            zlog(LOG_LVL_DEBUG, "Failure parsing info for %s, skipping entry", e->d_name);
-            if (keep) {
-                keep->noisy.push_back(keep->entries.size());
-                keep->entries.push_back({e->d_name, true, nullptr});
-            }
-            continue;
-        }
+    zu::inventory::installed_visitor v;
+    v.not_directory = [&](const char *name) {
+        if (!keep) return;
+        keep->noisy.push_back(keep->entries.size());
+        keep->entries.push_back({name, false, nullptr});
+    };
+    v.unreadable = [&](const char *name) {
+        zlog(LOG_LVL_DEBUG, "Failure parsing info for %s, skipping entry", name);
+        if (!keep) return;
+        keep->noisy.push_back(keep->entries.size());
+        keep->entries.push_back({name, true, nullptr});
+    };
+    v.take = [&](zu::unique_zui rec) {
         if (depends_on(rec.get(), zui->name)) {
             zu::unique_zui copy(keep ? zuk_info_copy(rec.get()) : rec.release());
             if (copy) found.add(pos, copy.release());
@@ -112,11 +100,16 @@ zuk_info **walk(zum_handle *h, const zuk_info *zui, snapshot *keep, bool *opened
                 auto &list = keep->dependents[*p];
                 if (list.empty() || list.back() != at) list.push_back(at);
             }
-            keep->entries.push_back({e->d_name, true, std::move(rec)});
+            std::string name = rec->name ? rec->name : "";
+            keep->entries.push_back({std::move(name), true, std::move(rec)});
         }
         ++pos;
-    }
-    if (::closedir(d.release()) != 0) {
+        return true;
+    };
+    const zu::inventory::pass_result r = zu::inventory::each_installed(h, v);
+    if (!r.opened) return nullptr;
+    if (opened) *opened = true;
+    if (r.close_error) {
         zlog(LOG_LVL_WARNING, "zum_chk_delete_reqs: Failure closing directory %s", dir);
         if (keep) keep->close_failed = true;
     }

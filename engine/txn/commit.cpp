@@ -12,6 +12,7 @@
 
 #include "engine/fileops.h"
 #include "engine/inventory/internal.h"
+#include "engine/inventory/summary.h"
 #include "engine/txn/durable.h"
 #include "engine/txn/package_script.h"
 #include "engine/txn/stage_paths.h"
@@ -56,13 +57,17 @@ bool drop_index(const char *fn, const std::string &path) {
 bool place_registration(zum_handle *h, const char *fn, const char *name,
                         const zu::journal::identity &reg) {
     const std::string pkgdir = package_dir(h, name);
-    if (zu::journal::identity_of(pkgdir) == reg) return true;
+    if (zu::journal::identity_of(pkgdir) == reg) {
+        zu::inventory::summary_after_commit(h, name);
+        return true;
+    }
     // The file index goes first, so that the rename of the directory, which makes the
     // package visible, is the last step.
     const std::string index_new = file_index(h, new_name(name));
     if (present(index_new) && !renamed(fn, index_new, file_index(h, name))) return false;
     if (!renamed(fn, package_dir(h, new_name(name)), pkgdir)) return false;
     sync_names(h);
+    zu::inventory::summary_after_commit(h, name);
     return true;
 }
 
@@ -130,6 +135,7 @@ commit_result complete_swap(zum_handle *h, const char *fn, const char *name,
     // What is left of the old version: after an exchange it sits at .NAME.new.
     const bool clean = zum_zuf_rmdir(pkg_new.c_str()) == 0 && zum_zuf_rmdir(pkg_old.c_str()) == 0 &&
                        drop_index(fn, file_index(h, old_name(name)));
+    zu::inventory::summary_after_commit(h, name);
     return clean ? commit_result::done : commit_result::leftovers;
 }
 
@@ -164,6 +170,7 @@ commit_result complete_unregister(zum_handle *h, const char *fn, const char *nam
     }
     clean = drop_index(fn, file_index(h, name)) && clean;
     clean = zum_zuf_rmdir(pkg_old.c_str()) == 0 && clean;
+    zu::inventory::summary_after_commit(h, name);
     return clean ? commit_result::done : commit_result::leftovers;
 }
 

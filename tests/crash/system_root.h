@@ -13,6 +13,10 @@ inline constexpr const char *kInventory = "/var/lib/zum";
 inline constexpr const char *kStageArea = "/var/lib/zum/stagearea";
 inline constexpr const char *kActionLog = "/var/lib/zum/install.log";
 inline constexpr const char *kLockFile = "/var/lib/zum/lock";
+// The listing cache, and the temporary file it is written through: a reader checks it
+// against the installed directory, so whatever a crash leaves of it lists right.
+inline constexpr const char *kSummary = "/var/lib/zum/installed.summary";
+inline constexpr const char *kSummaryTemp = "/var/lib/zum/.installed.summary.new";
 
 struct root_layout {
     std::string repo;     // the catalogue repository (a directory outside every root)
