@@ -121,6 +121,8 @@ void set_format(pz::global_options &opts, std::string_view value) {
         opts.format = pz::report_format::csv;
     else if (value == "ldif")
         opts.format = pz::report_format::ldif;
+    else if (value == "json")
+        opts.format = pz::report_format::json;
     else
         throw pz::usage_error{"--format must be text, csv or ldif, not " + std::string(value)};
     opts.format_given = true;
