@@ -93,6 +93,12 @@ ZUM_API void zuds_sort(zud ***deps);
  * reason in the log. */
 ZUM_API zut *zum_pre_install(zum_handle *h, void *conn, const char *request, const char *variant,
                              const char *version, char **dirs, zut **item);
+/* zum_pre_install for one of several package files named together: a dependency that is not
+ * installed is taken from files (records read from those package files with zum_zuf_info,
+ * NULL-terminated; the item gets copies) when one has its name, before the catalogue. */
+ZUM_API zut *zum_pre_install_among(zum_handle *h, void *conn, const char *request,
+                                   const char *variant, const char *version, zuk_info *const *files,
+                                   zut **item);
 /* The dependency tree of request, installed dependencies included; no action is set. */
 ZUM_API zut *zum_walk(zum_handle *h, void *conn, const char *request, const char *variant,
                       char **dirs, zut **item);

@@ -1,4 +1,5 @@
-// Resolving one dependency: installed, else a local package file, else the catalogue.
+// Resolving one dependency: installed, else a package file named in the same request, else
+// a local package file, else the catalogue.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +12,15 @@
 #include "foundation/log.h"
 
 namespace {
+
+// The package files of the request being planned, while an offered_files_scope lives.
+zuk_info *const *offered = nullptr;
+
+const zuk_info *offered_file(const char *name) {
+    for (zuk_info *const *f = offered; f && *f; ++f)
+        if ((*f)->name && std::strcmp((*f)->name, name) == 0) return *f;
+    return nullptr;
+}
 
 zud *get_dependency(zum_handle *h, const char *candidate, const char *name, void *conn, char **dirs,
                     zud *dep) {
@@ -34,6 +44,13 @@ zud *get_dependency(zum_handle *h, const char *candidate, const char *name, void
         return dep;
     }
     zlog(LOG_LVL_DEBUG, "Dependency %s is not installed", name);
+    if (const zuk_info *file = offered_file(name)) {
+        if (!(dep->package = zuk_info_copy(file))) return nullptr;
+        dep->status = ZUD_LOCAL;
+        dep->action = 'I';
+        zlog(LOG_LVL_DEBUG, "ok, dependency %s was named as a package file", name);
+        return dep;
+    }
     if (dirs) {
         if ((dep->package = zum_findone_dirs(h, name, nullptr, dirs))) {
             dep->status = ZUD_LOCAL;
@@ -54,6 +71,18 @@ zud *get_dependency(zum_handle *h, const char *candidate, const char *name, void
 }
 
 } // namespace
+
+namespace zu::plan {
+
+offered_files_scope::offered_files_scope(zuk_info *const *files) {
+    offered = files;
+}
+
+offered_files_scope::~offered_files_scope() {
+    offered = nullptr;
+}
+
+} // namespace zu::plan
 
 extern "C" {
 

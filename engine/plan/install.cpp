@@ -158,6 +158,12 @@ zut *zum_pre_install(zum_handle *h, void *conn, const char *request, const char 
     return planned(flavour{false}, h, conn, request, variant, version, dirs, item);
 }
 
+zut *zum_pre_install_among(zum_handle *h, void *conn, const char *request, const char *variant,
+                           const char *version, zuk_info *const *files, zut **item) {
+    zu::plan::offered_files_scope offered(files);
+    return planned(flavour{false}, h, conn, request, variant, version, nullptr, item);
+}
+
 zut *zum_walk(zum_handle *h, void *conn, const char *request, const char *variant, char **dirs,
               zut **item) {
     return planned(flavour{true}, h, conn, request, variant, nullptr, dirs, item);

@@ -57,6 +57,17 @@ class inventory_scope {
     inventory_scope &operator=(const inventory_scope &) = delete;
 };
 
+// While one lives, a dependency that is not installed is taken from these package records
+// (package files named in the same request, NULL-terminated, borrowed) when one has its
+// name, before local directories and the catalogue are asked.
+class offered_files_scope {
+  public:
+    explicit offered_files_scope(zuk_info *const *files);
+    ~offered_files_scope();
+    offered_files_scope(const offered_files_scope &) = delete;
+    offered_files_scope &operator=(const offered_files_scope &) = delete;
+};
+
 // An architecture's name for messages.
 const char *arch_name(int id);
 

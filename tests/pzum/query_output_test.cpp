@@ -241,7 +241,7 @@ TEST_F(PzumQueryOutput, BadInputIsRefusedPlainly) {
         {{"search", "[abc"}, 2, "pzum: malformed pattern [abc: [ is not closed\n"},
         {{"list", "--available", "x*\\"}, 2, "pzum: malformed pattern x*\\: it ends in \\\n"},
         {{"owner", "--catalogue", "/usr/bin/editor"}, 1, "not supported"},
-        {{"--format", "json", "plan", "install", "tool"}, 2, "pzum: plan has no json format\n"},
+        {{"--format", "json", "check"}, 2, "pzum: check has no json format\n"},
     };
     for (const bad_case &c : cases) {
         const run_result r = box.run(c.args);

@@ -34,9 +34,7 @@ replan_result replan(session &s, planned &p, const selection &sel, bool only) {
             status("%s was installed earlier in this request", t.name.c_str());
             return replan_result::skip;
         }
-        p.item.reset(zum_pre_install(s.handle(), s.conn(), t.arg.c_str(),
-                                     t.is_file ? nullptr : opt(sel.variant),
-                                     t.is_file ? nullptr : opt(sel.version), nullptr, &raw));
+        p.item.reset(plan_install_item(s, t, sel));
         if (!p.item) explain_install_failure(s, t, sel);
         break;
     case 'U':
@@ -134,9 +132,20 @@ int begin(session &s, change_state &c, bool with_catalogue, const char *command)
     return rc;
 }
 
+// Every package the request installs, updates or removes: one progress step each.
+int request_steps(const std::vector<planned> &plans) {
+    zua **raw = nullptr;
+    for (const planned &p : plans) zum_zua_list_add_zut(p.item.get(), &raw);
+    unique_zua_list list(raw);
+    int n = 0;
+    for (zua **a = list.get(); a && *a; ++a) ++n;
+    return n;
+}
+
 int execute(session &s, change_state &c, std::vector<planned> &plans, const selection &sel,
             bool only) {
     report_progress();
+    count_request_steps(request_steps(plans));
     if (prefetch(s, plans) != kOk) return kFailed;
     bool changed = false;
     if (!c.inventory_locked) {
@@ -175,9 +184,17 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
     return kOk;
 }
 
+// What the request will do is shown first, also when no one is asked; a "no" changes nothing.
 int finish(session &s, change_state &c, std::vector<planned> &plans, const selection &sel,
            bool only, const char *title) {
     if (s.opts().dry_run) return write_plan(s, plans, title);
+    const bool changes = plans_change_something(plans);
+    if ((changes || !s.held.empty()) && write_plan(s, plans, title) != kOk) return kFailed;
+    if (!changes) return kOk;
+    if (!confirm_change(s.opts())) {
+        status("nothing changed");
+        return kFailed;
+    }
     return execute(s, c, plans, sel, only);
 }
 
@@ -206,7 +223,8 @@ int cmd_upgrade(session &s, const command_line &cl) {
     if (rc != kOk) return rc;
     std::vector<planned> plans;
     if (!plan_upgrade(s, cl.operands, sel, plans)) return kFailed;
-    if (plans.empty() && cl.operands.empty()) status("every package is up to date");
+    if (plans.empty() && cl.operands.empty() && s.held.empty())
+        status("every package is up to date");
     return finish(s, c, plans, sel, false, "Upgrade plan");
 }
 

@@ -1,5 +1,6 @@
-// plan: what install, upgrade or remove would do, as a table with sizes or as LDIF change
-// records; nothing is changed and no lock is taken. Dry runs of the changes print the same.
+// plan: what install, upgrade or remove would do, as a table with sizes and the details, as
+// LDIF change records or as JSON; nothing is changed and no lock is taken. Dry runs of the
+// changes, and the changes themselves before they start, print the same.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,23 +43,37 @@ void check_plan_format(const global_options &opts, const char *command) {
         throw usage_error{std::string(command) + ": plans are written as text or ldif, not csv"};
 }
 
+bool plans_change_something(const std::vector<planned> &plans) {
+    for (const planned &p : plans)
+        if (p.item) return true;
+    return false;
+}
+
 int write_plan(session &s, const std::vector<planned> &plans, const char *title) {
     zua **raw = nullptr;
     for (const planned &p : plans) zum_zua_list_add_zut(p.item.get(), &raw);
     unique_zua_list list(raw);
-    if (!list || !list.get()[0]) {
+    const bool empty = !list || !list.get()[0];
+    const report_format format = s.opts().format;
+    if (format == report_format::json) {
+        write_summary_json(s, summarise(s, list.get(), plans, title));
+        return kOk;
+    }
+    if (empty && s.held.empty()) {
         status("nothing to do");
         return kOk;
     }
-    const bool ldif = s.opts().format == report_format::ldif;
+    const bool ldif = format == report_format::ldif;
     if (!ldif && s.ui() != kOk) return kFailed;
     std::fflush(stdout);
-    if (zum_zua_list_write(list.get(), nullptr, title, ldif ? ZUM_REPORT_LDIF : ZUM_REPORT_UI_TABLE,
-                           1) != 0) {
+    if (!empty && zum_zua_list_write(list.get(), nullptr, title,
+                                     ldif ? ZUM_REPORT_LDIF : ZUM_REPORT_UI_TABLE, 1) != 0) {
         complain("cannot write the plan");
         return kFailed;
     }
-    if (!ldif) print_totals(list.get());
+    if (ldif) return kOk;
+    if (!empty) print_totals(list.get());
+    write_summary_details(s, summarise(s, list.get(), plans, title));
     return kOk;
 }
 

@@ -2,6 +2,7 @@
 // at levels a person does not see by default.
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "engine/findpkg.h"
@@ -36,31 +37,31 @@ void free_deps(zud **deps) {
 }
 
 // Walks the candidate's dependencies to name the one that cannot be had.
-void explain_dependencies(session &s, const zuk_info *cand, const char *verb) {
-    if (!runs_here(s, cand)) {
-        complain("%s is for %s, this machine is %s", cand->name, arch_name(cand->arch),
-                 arch_name(s.handle()->arch));
-        return;
-    }
+std::string dependency_reason(session &s, const zuk_info *cand, const char *verb) {
+    const std::string name = cand->name;
+    if (!runs_here(s, cand))
+        return name + " is for " + arch_name(cand->arch) + ", this machine is " +
+               arch_name(s.handle()->arch);
     zud **deps = nullptr;
     int total = 0;
     zum_chk_install(s.handle(), cand, s.conn(), nullptr, &total, &deps);
-    bool told = false;
-    for (zud **p = deps; p && *p && !told; ++p) {
+    std::string reason;
+    for (zud **p = deps; p && *p && reason.empty(); ++p) {
         const zud *d = *p;
-        if (d->status == ZUD_UNRESOLVED) {
-            complain("%s cannot be %s: %s needs %s, which is neither installed nor in the "
-                     "catalogue",
-                     cand->name, verb, d->candidate, d->name);
-            told = true;
-        } else if (d->package && !runs_here(s, d->package)) {
-            complain("%s cannot be %s: %s needs %s, which is for %s", cand->name, verb,
-                     d->candidate, d->name, arch_name(d->package->arch));
-            told = true;
-        }
+        if (d->status == ZUD_UNRESOLVED)
+            reason = name + " cannot be " + verb + ": " + d->candidate + " needs " + d->name +
+                     ", which is neither installed nor in the catalogue";
+        else if (d->package && !runs_here(s, d->package))
+            reason = name + " cannot be " + verb + ": " + d->candidate + " needs " + d->name +
+                     ", which is for " + arch_name(d->package->arch);
     }
     free_deps(deps);
-    if (!told) complain("%s cannot be %s (see the messages above)", cand->name, verb);
+    if (reason.empty()) reason = name + " cannot be " + verb + " (see the messages above)";
+    return reason;
+}
+
+void explain_dependencies(session &s, const zuk_info *cand, const char *verb) {
+    complain("%s", dependency_reason(s, cand, verb).c_str());
 }
 
 // The catalogue's records of exactly this name, of any architecture.
@@ -134,6 +135,35 @@ bool update_on_offer(session &s, const target &t, const selection &sel) {
     zuk_info *pair[] = {installed.get(), cand.get(), nullptr};
     const std::string variant = update_variant(installed.get(), sel);
     return zum_findone(t.name.c_str(), variant.c_str(), pair) == 1;
+}
+
+std::string update_failure_reason(session &s, const target &t, const selection &sel,
+                                  std::string &held_version) {
+    zu::unique_zui installed(zum_zul_info(s.handle(), t.name.c_str()));
+    if (!installed) return t.name + " is not installed";
+    zu::unique_zui cand(t.is_file ? zum_zuf_info(s.handle(), t.arg.c_str(), 1)
+                                  : update_candidate(s, installed.get(), sel));
+    if (!cand) return described(t.name, sel) + " is not in the catalogue";
+    held_version = cand->version ? cand->version : "";
+    return dependency_reason(s, cand.get(), "updated");
+}
+
+std::optional<std::string> update_for_other_arch(session &s, const std::string &name) {
+    zu::unique_zui installed(zum_zul_info(s.handle(), name.c_str()));
+    if (!installed) return std::nullopt;
+    zuk_info **found = nullptr;
+    zum_findpkg(s.conn(), name.c_str(), nullptr, nullptr, 5, nullptr, &found);
+    unique_zui_list owner(found);
+    const std::string variant = update_variant(installed.get(), {});
+    const std::string old_name = zuk_puname(installed.get());
+    std::optional<std::string> newest;
+    for (zuk_info **p = found; p && *p; ++p) {
+        if (!(*p)->name || name != (*p)->name || runs_here(s, *p) || !(*p)->version) continue;
+        if (old_name == zuk_puname(*p)) continue;
+        zuk_info *pair[] = {installed.get(), *p, nullptr};
+        if (zum_findone(name.c_str(), variant.c_str(), pair) == 1) newest = (*p)->version;
+    }
+    return newest;
 }
 
 void explain_update_failure(session &s, const target &t, const selection &sel) {

@@ -82,7 +82,10 @@ constexpr const char *kHelpText =
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
     "          rdepends and verify\n"
+    "          json: the summary of plan and of install, upgrade, remove, reinstall and\n"
+    "          autoremove before they change anything, as one line (see pzum(8))\n"
     "--yes     answer every question with its default instead of asking\n"
+    "          (a change asks \"Proceed? [Y/n]\" only on a terminal)\n"
     "--dry-run change nothing: show the plan, or what check and cleanup would find\n"
     "--verbose more messages (twice: debugging messages)\n"
     "--image   the system root is an image of your own: work on it even when users other\n"
@@ -110,10 +113,11 @@ constexpr command_def kCommands[] = {
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
 };
 
-// The commands with a JSON writer.
+// The commands with a JSON writer: the queries, and the plan or summary of a change.
 bool writes_json(std::string_view command) {
     for (const char *c :
-         {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify"})
+         {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify", "plan",
+          "install", "upgrade", "remove", "reinstall", "autoremove"})
         if (command == c) return true;
     return false;
 }

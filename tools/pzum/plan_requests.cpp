@@ -2,6 +2,7 @@
 // changes nothing: every name is found and every dependency resolved first.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "engine/inventory.h"
 #include "engine/plan.h"
 #include "engine/plan_delete.h"
+#include "engine/zuf.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -30,11 +32,46 @@ std::vector<std::string> once(const std::vector<std::string> &requests) {
 }
 
 zut *plan_one_install(session &s, const target &t, const selection &sel) {
-    zut *item = nullptr;
-    // A package file is what it is; -o chooses among catalogue entries only.
-    return zum_pre_install(s.handle(), s.conn(), t.arg.c_str(),
-                           t.is_file ? nullptr : opt(sel.variant),
-                           t.is_file ? nullptr : opt(sel.version), nullptr, &item);
+    return plan_install_item(s, t, sel);
+}
+
+// The package files among the targets, read with their signatures checked, for the plans to
+// take dependencies from.
+void read_named_files(session &s, const std::vector<target> &targets) {
+    s.named_files.clear();
+    for (const target &t : targets)
+        if (t.is_file)
+            if (zuk_info *zui = zum_zuf_info(s.handle(), t.arg.c_str(), 1))
+                s.named_files.emplace_back(zui);
+}
+
+// The targets with every package file after the named files it needs (as far as they do
+// not need each other), the rest in the order given.
+std::vector<target> files_in_need_order(session &s, const std::vector<target> &targets) {
+    std::set<std::string, std::less<>> named;
+    for (const target &t : targets)
+        if (t.is_file) named.insert(t.name);
+    auto needs_of = [&](const std::string &name) {
+        std::vector<std::string> out;
+        for (const zu::unique_zui &f : s.named_files)
+            if (f && f->name && name == f->name)
+                for (char **d = f->depends; d && *d; ++d)
+                    if (named.count(*d)) out.emplace_back(*d);
+        return out;
+    };
+    std::vector<target> out;
+    std::set<std::string, std::less<>> placed, visiting;
+    std::function<void(const target &)> place = [&](const target &t) {
+        if (placed.count(t.name) || !visiting.insert(t.name).second) return;
+        if (t.is_file)
+            for (const std::string &need : needs_of(t.name))
+                for (const target &other : targets)
+                    if (other.is_file && other.name == need) place(other);
+        visiting.erase(t.name);
+        if (placed.insert(t.name).second) out.push_back(t);
+    };
+    for (const target &t : targets) place(t);
+    return out;
 }
 
 zut *plan_one_update(session &s, const target &t, const selection &sel) {
@@ -44,6 +81,21 @@ zut *plan_one_update(session &s, const target &t, const selection &sel) {
 }
 
 } // namespace
+
+zut *plan_install_item(session &s, const target &t, const selection &sel) {
+    zut *item = nullptr;
+    // A package file is what it is; -o chooses among catalogue entries only.
+    const char *variant = t.is_file ? nullptr : opt(sel.variant);
+    const char *version = t.is_file ? nullptr : opt(sel.version);
+    if (!s.named_files.empty()) {
+        std::vector<zuk_info *> files;
+        for (const zu::unique_zui &f : s.named_files) files.push_back(f.get());
+        files.push_back(nullptr);
+        return zum_pre_install_among(s.handle(), s.conn(), t.arg.c_str(), variant, version,
+                                     files.data(), &item);
+    }
+    return zum_pre_install(s.handle(), s.conn(), t.arg.c_str(), variant, version, nullptr, &item);
+}
 
 void flush_ui_text(bool as_error) {
     if (!zumui || !zumui->text) return;
@@ -66,26 +118,56 @@ void flush_ui_text(bool as_error) {
 bool plan_install(session &s, const std::vector<std::string> &requests, const selection &sel,
                   std::vector<planned> &out) {
     bool ok = true;
+    std::vector<target> targets;
+    std::vector<std::string> given;
     for (const std::string &r : once(requests)) {
         std::optional<target> t = resolve_target(s, r);
         if (!t) {
             ok = false;
             continue;
         }
-        if (is_installed(s, t->name)) {
-            status("%s is already installed", t->name.c_str());
+        targets.push_back(*t);
+        given.push_back(r);
+    }
+    read_named_files(s, targets);
+    for (const target &t : files_in_need_order(s, targets)) {
+        std::string r;
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            if (targets[i].arg == t.arg) r = given[i];
+        if (is_installed(s, t.name)) {
+            status("%s is already installed", t.name.c_str());
             continue;
         }
-        unique_zut item(plan_one_install(s, *t, sel));
+        unique_zut item(plan_one_install(s, t, sel));
         if (!item) {
-            explain_install_failure(s, *t, sel);
+            explain_install_failure(s, t, sel);
             ok = false;
             continue;
         }
-        out.push_back({r, *t, 'I', std::move(item)});
+        out.push_back({r, t, 'I', std::move(item)});
     }
     return ok;
 }
+
+namespace {
+
+// An update of everything never leaves one out without saying so.
+void note_held_back(session &s, const target &t, const selection &sel) {
+    zu::unique_zui installed(zum_zul_info(s.handle(), t.name.c_str()));
+    if (!installed) return;
+    held_back h{t.name, installed->version ? installed->version : "", "", ""};
+    if (update_on_offer(s, t, sel)) {
+        h.reason = update_failure_reason(s, t, sel, h.new_version);
+    } else if (std::optional<std::string> v = update_for_other_arch(s, t.name)) {
+        h.new_version = *v;
+        h.reason = t.name + " " + *v + " is not made for this machine's architecture";
+    } else {
+        return;
+    }
+    s.held.push_back(std::move(h));
+}
+
+} // namespace
 
 bool plan_upgrade(session &s, const std::vector<std::string> &requests, const selection &sel,
                   std::vector<planned> &out) {
@@ -118,13 +200,15 @@ bool plan_upgrade(session &s, const std::vector<std::string> &requests, const se
         unique_zut item(plan_one_update(s, *t, sel));
         if (item) {
             out.push_back({r, *t, 'U', std::move(item)});
-        } else if (!all && update_on_offer(s, *t, sel)) {
+        } else if (all) {
+            note_held_back(s, *t, sel);
+        } else if (update_on_offer(s, *t, sel)) {
             explain_update_failure(s, *t, sel);
             ok = false;
-        } else if (!all && sel.version) {
+        } else if (sel.version) {
             explain_update_failure(s, *t, sel);
             ok = false;
-        } else if (!all) {
+        } else {
             status("%s is up to date", t->name.c_str());
         }
     }

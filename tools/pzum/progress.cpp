@@ -38,7 +38,17 @@ void vline(std::FILE *out, const char *prefix, const char *fmt, va_list ap) {
     std::fflush(out);
 }
 
+// The steps of the whole request: each plan counts only its own.
+int request_total = 0;
+int request_done = 0;
+
 void on_step(const char *step, const char *name, int index, int total) {
+    if (request_total > 0) {
+        index = ++request_done;
+        // A plan made again under the lock may hold a step the summary did not foresee.
+        if (index > request_total) request_total = index;
+        total = request_total;
+    }
     status("%s %s %d/%d", step, name, index, total);
 }
 
@@ -67,6 +77,11 @@ void output_line(const char *fmt, ...) {
     va_start(ap, fmt);
     vline(stdout, "", fmt, ap);
     va_end(ap);
+}
+
+void count_request_steps(int total) {
+    request_total = total;
+    request_done = 0;
 }
 
 void report_progress() {

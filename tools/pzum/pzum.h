@@ -4,6 +4,7 @@
 #ifndef PZUM_PZUM_H
 #define PZUM_PZUM_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,6 +60,14 @@ using unique_zut = zu::c_ptr<zut, zut_free>;
 using unique_zui_list = zu::c_ptr<zuk_info *, zum_zui_list_free>;
 using unique_zua_list = zu::c_ptr<zua *, zum_zua_list_free>;
 
+// An update of an installed package that the request leaves out, and why.
+struct held_back {
+    std::string name;
+    std::string installed_version;
+    std::string new_version;
+    std::string reason;
+};
+
 // The engine brought up for one command through an engine session (configuration, backend
 // module, engine handle, log; then, as the command needs it, the catalogue connection), with
 // what only pzum does on top: the inventory lock with its recovery, and the UI handle.
@@ -87,6 +96,12 @@ class session {
     const global_options &opts() const { return opts_; }
     bool verbose() const { return opts_.verbose > 0; }
 
+    // The package files named in this request, read once: they satisfy each other's
+    // dependencies before the catalogue is asked.
+    std::vector<zu::unique_zui> named_files;
+    // The updates an upgrade of everything leaves out, for the summary.
+    std::vector<held_back> held;
+
   private:
     const global_options &opts_;
     zu::unique_session engine_;
@@ -114,6 +129,8 @@ int run_through_pkexec(char **argv);
 
 // progress.cpp
 void report_progress();
+// Progress lines count across the whole request of total steps (0: as each plan counts).
+void count_request_steps(int total);
 // A "pzum:" status line on standard output, flushed so a watching front-end sees it now.
 void status(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A "pzum:" line on standard error.
@@ -137,6 +154,12 @@ void explain_install_failure(session &s, const target &t, const selection &sel);
 // Whether an update of the installed package is on offer (so a failed plan is an error).
 bool update_on_offer(session &s, const target &t, const selection &sel);
 void explain_update_failure(session &s, const target &t, const selection &sel);
+// Why an update on offer cannot be planned, in the words explain_update_failure prints; and
+// the version that is held back (empty when unknown).
+std::string update_failure_reason(session &s, const target &t, const selection &sel,
+                                  std::string &held_version);
+// A newer version that exists only for other architectures; nullopt when there is none.
+std::optional<std::string> update_for_other_arch(session &s, const std::string &name);
 
 // cmd_change.cpp: plans, shared by the change commands and by plan.
 struct planned {
@@ -146,6 +169,8 @@ struct planned {
     unique_zut item;
     bool purge = false; // a removal takes the configuration files too
 };
+// The install plan of one target, with the package files named in the request on offer.
+zut *plan_install_item(session &s, const target &t, const selection &sel);
 // Plans every request; false when one of them cannot be planned (reasons printed).
 bool plan_install(session &s, const std::vector<std::string> &requests, const selection &sel,
                   std::vector<planned> &out);
@@ -168,8 +193,46 @@ int prefetch(session &s, const std::vector<planned> &plans);
 // Prints the UI text the planners left (each line as a "pzum:" line) and empties it.
 void flush_ui_text(bool as_error);
 
-// cmd_plan.cpp
+// cmd_plan.cpp: the summary of a request, as text (the table with sizes and the details),
+// LDIF or JSON; with nothing to do and nothing held back, "nothing to do".
 int write_plan(session &s, const std::vector<planned> &plans, const char *title);
+// Whether the plans change anything.
+bool plans_change_something(const std::vector<planned> &plans);
+
+// plan_summary.cpp: what a request will do, entry by entry, as the summary shows it.
+struct change_entry {
+    std::string kind; // install, upgrade, downgrade, reinstall, remove
+    std::string name;
+    std::string variant;
+    std::string old_version; // empty for an install
+    std::string new_version; // empty for a removal
+    bool requested = true;
+    std::string needed_by; // a dependency: the package that needs it
+    bool download = false; // the package file comes from the catalogue
+    int64_t file_size = 0;
+    int64_t data_size = 0;
+    int64_t size_change = 0; // installed bytes after minus before
+};
+struct conf_new_entry {
+    std::string package;
+    std::string path;
+    std::string beside;
+};
+struct change_summary {
+    std::string request;
+    std::vector<change_entry> entries;
+    std::vector<conf_new_entry> conf_new;
+    int64_t download = 0;
+    int64_t size_change = 0;
+};
+change_summary summarise(session &s, zua **list, const std::vector<planned> &plans,
+                         const char *title);
+void write_summary_details(session &s, const change_summary &sum);
+void write_summary_json(session &s, const change_summary &sum);
+
+// confirm.cpp: on a terminal, unless --yes, asks whether to go on; true to go on. Without
+// a terminal the change goes ahead, as the front-end runs it.
+bool confirm_change(const global_options &opts);
 // Plans have no CSV writer.
 void check_plan_format(const global_options &opts, const char *command);
 int cmd_plan(session &s, const command_line &cl);
