@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "engine/fileops.h"
+#include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
@@ -182,8 +183,10 @@ bool append_index(const std::string &base, const char *dst) {
     return true;
 }
 
-// Saves the regular file dst (at p) to base + dst and records it in base/index.txt.
-bool back_up(const char *dst, const place &p, const struct stat &dst_st, const char *base) {
+// Saves the regular file dst (at p) to base + dst and records it in base/index.txt; linked
+// tells whether the backup is dst itself, still in place.
+bool back_up(const char *dst, const place &p, const struct stat &dst_st, const char *base,
+             bool &linked) {
     std::string bpath = std::string(base) + (dst[0] == '/' ? "" : "/") + dst;
     zlog(LOG_LVL_DEBUG, "Backing up %s to %s\n", dst, bpath.c_str());
     // The rollback finds a backup again at base + dst, which must not climb out of base.
@@ -192,6 +195,11 @@ bool back_up(const char *dst, const place &p, const struct stat &dst_st, const c
              err_text(EINVAL).c_str());
         return false;
     }
+    // On the same file system the backup is the file itself, under a second name: it stays
+    // in place until the new file replaces it in one rename.
+    linked =
+        zu::fops::keep_in_backup(p.dir, p.name, dst_st, dst, base, true) == zu::fops::kept::linked;
+    if (linked) return true;
     unique_fd in(openat(p.dir, p.name.c_str(), read_flags | O_NOFOLLOW));
     if (!in) {
         zlog(LOG_LVL_ERROR, "Failed to open %s for reading: %s\n", dst, err_text(errno).c_str());
@@ -265,16 +273,19 @@ int64_t copy_file(const char *dst, const char *src, const char *base, int mode, 
         zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s does not exist, no backup necessary", dst);
     } else {
         zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s exists", dst);
+        bool linked = false;
         if (S_ISLNK(dst_st.st_mode)) {
             zlog(LOG_LVL_INFO, "Removing existing symbolic link %s", dst);
         } else if (S_ISREG(dst_st.st_mode)) {
-            if (base && !back_up(dst, p, dst_st, base)) return -1;
+            if (base && !back_up(dst, p, dst_st, base, linked)) return -1;
         } else {
             zlog(LOG_LVL_ERROR, "%s is not a regular file, refusing to remove it", dst);
             return -1;
         }
-        zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
-        unlinkat(p.dir, p.name.c_str(), 0);
+        if (!linked) {
+            zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
+            unlinkat(p.dir, p.name.c_str(), 0);
+        }
     }
     zlog(LOG_LVL_DEBUG, "Copying %s to %s\n", src, dst);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/fileops.h"
+#include "engine/fileops/backup_link.h"
 #include "engine/fileops/system_path.h"
 #include "engine/install.h"
 #include "engine/inventory/internal.h"
@@ -31,6 +32,8 @@ int rollback(char **list, const char *base) {
         const std::string target(line.substr(0, 1000));
         const std::string backup = b + target;
         zlog(LOG_LVL_DEBUG, "zum_install_rollback: Found %s to restore", target.c_str());
+        // A backup on the file system of its file is that file and goes back by a link.
+        if (zu::fops::restore_linked(b, target)) return true;
         zlog(LOG_LVL_DEBUG, "zum_install_rollback: Copying %s to %s", backup.c_str(),
              target.c_str());
         if (zum_zuf_copy(target.c_str(), backup.c_str(), nullptr, 1) < 0) {

@@ -47,6 +47,11 @@ taken take_one(const std::string &path, const zu::txn::stage_paths &stage) {
              path.c_str(), err_text(err).c_str());
         return taken::all;
     }
+    // Same file system: the file itself goes into the backup area, no data copied.
+    if (zu::txn::move_to_backup(path.c_str(), old_dir)) {
+        zlog(LOG_LVL_DEBUG, "zum_one_delete: processed fileindex %s\n", path.c_str());
+        return taken::all;
+    }
     const std::string backup = old_dir + path;
     if (zum_zuf_copy_ex(backup.c_str(), path.c_str(), nullptr, 1, ZUF_SRC_SYS) < 0) {
         zlog(LOG_LVL_ERROR,

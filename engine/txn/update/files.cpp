@@ -125,6 +125,8 @@ bool remove_obsolete(char *const *del, const std::string &old_dir) {
         const char *path = *p;
         zlog(LOG_LVL_DEBUG, "zum_update_zuk: Found %s to delete", path);
         if (!zu::sys::exists(path)) continue;
+        // Same file system: the file itself goes into the backup area, no data copied.
+        if (zu::txn::move_to_backup(path, old_dir)) continue;
         const std::string backup = old_dir + path;
         // The backup must be listed before the file goes: the rollback restores only what
         // the index names.
