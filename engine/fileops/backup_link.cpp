@@ -26,23 +26,24 @@ int locate_backup(const std::string &base, const std::string &path, bool mkdirs,
     return locate(at, path, mkdirs, loc);
 }
 
-// Appends path to base/index.txt; the length it had before, or -1.
-off_t list_backup(const std::string &base, const std::string &path, unique_fd &index) {
-    index.reset(::open((base + "/index.txt").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+// Appends path to base/index.txt; 0 or errno (a short line is cut off again).
+int list_backup(const std::string &base, const std::string &path) {
+    unique_fd index(::open((base + "/index.txt").c_str(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     struct stat st {};
-    if (!index || ::fstat(index.get(), &st) != 0) return -1;
+    if (!index || ::fstat(index.get(), &st) != 0) return errno;
     if (!zu::write_all(index.get(), path + "\n")) {
+        const int err = errno;
         [[maybe_unused]] int cut = ::ftruncate(index.get(), st.st_size);
-        return -1;
+        return err;
     }
-    return st.st_size;
+    return index.close() ? 0 : EIO;
 }
 
 } // namespace
 
 kept keep_in_backup(int dir, const std::string &name, const struct stat &st,
-                    const std::string &path, const std::string &base, bool stay) {
+                    const std::string &path, const std::string &base) {
     if (!S_ISREG(st.st_mode) || (st.st_mode & (S_ISUID | S_ISGID)) || has_dotdot(path))
         return kept::copy;
     std::string base_dir = base;
@@ -54,38 +55,25 @@ kept keep_in_backup(int dir, const std::string &name, const struct stat &st,
         area.st_dev != st.st_dev ||
         ::fstatat(loc.dir.get(), loc.leaf.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
         return kept::copy;
-    // No flush per file: the link or rename and the replacement or removal of the original
-    // that follows are directory changes of one file system, committed by its journal in
-    // the order they were made; the file's data is on disk since its own commit point.
-    // Listed before the file moves: a process killed in between leaves a listed backup that
-    // is not there, which the rollback passes over, never a file gone without a backup.
-    unique_fd index;
-    const off_t before = list_backup(base, path, index);
-    if (before < 0) return kept::copy;
-    const int rc =
-        stay ? ::linkat(dir, name.c_str(), loc.dir.get(), loc.leaf.c_str(), 0)
-             : ::renameat2(dir, name.c_str(), loc.dir.get(), loc.leaf.c_str(), RENAME_NOREPLACE);
-    if (rc != 0) {
-        // Not moved after all: the line goes again, and the caller copies.
-        [[maybe_unused]] int cut = ::ftruncate(index.get(), before);
+    // No flush per file: the link and the replacement or removal of the original that
+    // follows are directory changes of one file system, committed by its journal in the
+    // order they were made; the file's data is on disk since its own commit point.
+    if (::linkat(dir, name.c_str(), loc.dir.get(), loc.leaf.c_str(), 0) != 0) return kept::copy;
+    // Listed only once it is there, as a copy is: a listed backup is always whole.
+    if (list_backup(base, path) != 0) {
+        ::unlinkat(loc.dir.get(), loc.leaf.c_str(), 0);
         return kept::copy;
     }
-    zlog(LOG_LVL_DEBUG, "%s %s to the backup area %s", stay ? "Linked" : "Moved", path.c_str(),
-         base.c_str());
+    zlog(LOG_LVL_DEBUG, "Linked %s into the backup area %s", path.c_str(), base.c_str());
     return kept::linked;
 }
 
 bool restore_linked(const std::string &base, const std::string &path) {
     location from;
     struct stat st {};
-    if (int err = locate_backup(base, path, false, from);
-        err == ENOENT ||
-        (err == 0 && ::fstatat(from.dir.get(), from.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-         errno == ENOENT)) {
-        zlog(LOG_LVL_DEBUG, "zum_install_rollback: no backup of %s was made, it never left",
-             path.c_str());
-        return true;
-    }
+    if (locate_backup(base, path, false, from) != 0 ||
+        ::fstatat(from.dir.get(), from.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     if (from.leaf.empty() || !S_ISREG(st.st_mode)) return false;
     anchor at;
     if (!system_anchor(path, at)) return false;

@@ -197,8 +197,7 @@ bool back_up(const char *dst, const place &p, const struct stat &dst_st, const c
     }
     // On the same file system the backup is the file itself, under a second name: it stays
     // in place until the new file replaces it in one rename.
-    linked =
-        zu::fops::keep_in_backup(p.dir, p.name, dst_st, dst, base, true) == zu::fops::kept::linked;
+    linked = zu::fops::keep_in_backup(p.dir, p.name, dst_st, dst, base) == zu::fops::kept::linked;
     if (linked) return true;
     unique_fd in(openat(p.dir, p.name.c_str(), read_flags | O_NOFOLLOW));
     if (!in) {
@@ -215,6 +214,8 @@ bool back_up(const char *dst, const place &p, const struct stat &dst_st, const c
     int err = at.dir ? zu::fops::locate(at, dst, true, loc) : errno;
     unique_fd out;
     if (!err) {
+        // A fresh file: an older backup of the same path may be a link to a system file.
+        unlinkat(loc.dir.get(), loc.leaf.c_str(), 0);
         out.reset(openat(loc.dir.get(), loc.leaf.c_str(), write_flags, 0666));
         if (!out) err = errno;
     }

@@ -36,7 +36,7 @@ int record_backup(const std::string &old_dir, std::string_view path) {
     return fd.close() ? 0 : EIO;
 }
 
-bool move_to_backup(const char *path, const std::string &old_dir) {
+bool link_backup(const char *path, const std::string &old_dir) {
     zu::fops::anchor at;
     if (!path || !zu::fops::system_anchor(path, at)) return false;
     zu::fops::location loc;
@@ -44,7 +44,7 @@ bool move_to_backup(const char *path, const std::string &old_dir) {
     if (zu::fops::locate(at, path, false, loc) != 0 ||
         ::fstatat(loc.dir.get(), loc.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    return zu::fops::keep_in_backup(loc.dir.get(), loc.leaf, st, path, old_dir, false) ==
+    return zu::fops::keep_in_backup(loc.dir.get(), loc.leaf, st, path, old_dir) ==
            zu::fops::kept::linked;
 }
 
