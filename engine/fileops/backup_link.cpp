@@ -26,7 +26,10 @@ int locate_backup(const std::string &base, const std::string &path, bool mkdirs,
     return locate(at, path, mkdirs, loc);
 }
 
-// Appends path to base/index.txt; 0 or errno (a short line is cut off again).
+// Appends path to base/index.txt; 0 or errno (a short line is cut off again). The line is
+// not flushed, as a copy's is not: a power cut during the step may keep the replacement of
+// the file but lose its line, and the rollback would then not know the backup. A flush per
+// file would cost more than the whole step; the gap is to be closed once for the step.
 int list_backup(const std::string &base, const std::string &path) {
     unique_fd index(::open((base + "/index.txt").c_str(),
                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));

@@ -118,6 +118,8 @@ int put_in_place(new_file &f, int dir, const std::string &name) {
                 return link_err;
         }
         if (f.temp.empty()) return EEXIST;
+        // The file there may be a linked backup, whose mode must stay; it never has set-ID
+        // bits (such files are copied), so this changes nothing in it.
         zu::fops::drop_set_id(dir, name.c_str(), name.c_str());
     }
     if (renameat(dir, f.temp.c_str(), dir, name.c_str()) != 0) return errno;

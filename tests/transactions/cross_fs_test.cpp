@@ -5,16 +5,17 @@
 // they should. Skipped where mounting is refused (no privilege to mount).
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "engine/plan_delete.h"
 #include "engine/remove.h"
+#include "support/tmpfs_mount.h"
 #include "transactions/update_fixture.h"
 
 namespace {
@@ -28,15 +29,12 @@ class CrossFsTest : public updtest::update_test {
   protected:
     void SetUp() override {
         mount_point_ = sb.real(kMounted);
-        fs::create_directories(mount_point_);
-        if (::mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        mounted_ = true;
+        mounted_.emplace(mount_point_, "size=4m,mode=0755");
+        if (!mounted_->mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted_->error());
         marker_ = sb.root() + "/../refuse-removal";
     }
-    void TearDown() override {
-        if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
-    }
+    void TearDown() override { mounted_.reset(); }
 
     struct stat status(const std::string &sys) {
         struct stat st {};
@@ -59,7 +57,7 @@ class CrossFsTest : public updtest::update_test {
     }
 
     std::string mount_point_, marker_;
-    bool mounted_ = false;
+    std::optional<zumtest::tmpfs_mount> mounted_;
 };
 
 TEST_F(CrossFsTest, UpdateRollbackAndRemovalAcrossFileSystems) {
