@@ -10,6 +10,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/temp_names.h"
 #include "foundation/io.h"
 #include "foundation/log.h"
 
@@ -93,8 +94,7 @@ bool restore_linked(const std::string &base, const std::string &path) {
     // A name of its own first, then one rename over what is there: a rollback cut off
     // midway leaves either the old or the restored file, and the backup.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string temp =
-            ".zum-new." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        const std::string temp = temp_name(attempt);
         if (::linkat(from.dir.get(), from.leaf.c_str(), to.dir.get(), temp.c_str(), 0) != 0) {
             if (errno == EEXIST) continue;
             return false;

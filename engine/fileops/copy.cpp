@@ -14,6 +14,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/temp_names.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
@@ -81,7 +82,7 @@ int create_new(int dir, new_file &out) {
     if (out.fd) return 0;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     for (int attempt = 0; attempt < place_attempts; ++attempt) {
-        std::string name = ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+        std::string name = zu::fops::temp_name(attempt);
         out.fd.reset(openat(dir, name.c_str(), write_flags | O_EXCL, 0666));
         if (out.fd) {
             out.temp = std::move(name);
@@ -109,8 +110,7 @@ int put_in_place(new_file &f, int dir, const std::string &name) {
         const int err = link_unnamed(f, dir, name);
         if (err != EEXIST) return err;
         for (int attempt = 0; attempt < place_attempts && f.temp.empty(); ++attempt) {
-            std::string temp =
-                ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+            std::string temp = zu::fops::temp_name(attempt);
             const int link_err = link_unnamed(f, dir, temp);
             if (link_err == 0)
                 f.temp = std::move(temp);
