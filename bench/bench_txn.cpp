@@ -43,8 +43,12 @@ void time_row(const char *what, txn::step_time t) {
     if (t.wall < 0)
         std::printf("  %-58s %10s\n", what, "n/a");
     else
-        std::printf("  %-58s %10.1f ms  (CPU %.1f ms%s)\n", what, t.wall, t.cpu,
-                    t.plan < 0 ? "" : ("; planning " + number("%.1f", t.plan) + " ms").c_str());
+        std::printf("  %-58s %10.1f ms  (CPU %.1f ms%s%s)\n", what, t.wall, t.cpu,
+                    t.plan < 0 ? "" : ("; planning " + number("%.1f", t.plan) + " ms").c_str(),
+                    t.dirtied < 0 ? ""
+                                  : ("; dirtied " + number("%.1f", t.dirtied / 1e6) + " MB, " +
+                                     number("%.1f", t.dropped / 1e6) + " MB dropped unwritten")
+                                        .c_str());
 }
 
 std::string ratio(double ours, double peer) {

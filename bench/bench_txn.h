@@ -67,9 +67,12 @@ void engine_end();
 // The three steps of a scenario on one side; false when a step failed or left the system
 // other than it should. ms gets each step's times.
 // Wall time, CPU time of the process and its children, and (engine only) wall time spent
-// planning, of one step in milliseconds.
+// planning, of one step in milliseconds; the bytes the step and its children dirtied in the
+// page cache (what a flush writes out), and of those the bytes dropped again before they
+// were written (files removed while still dirty), from /proc/self/io.
 struct step_time {
     double wall = -1, cpu = -1, plan = -1;
+    double dirtied = -1, dropped = -1;
 };
 struct step_times {
     step_time install, update, remove;

@@ -40,16 +40,37 @@ double cpu_ms() {
     return ms;
 }
 
+// write_bytes and cancelled_write_bytes of /proc/self/io (which include waited-for
+// children); -1 where the kernel does not count them.
+void io_bytes(double &written, double &cancelled) {
+    written = cancelled = -1;
+    std::FILE *f = std::fopen("/proc/self/io", "re");
+    if (!f) return;
+    char key[64];
+    unsigned long long v = 0;
+    while (std::fscanf(f, "%63[^:]: %llu\n", key, &v) == 2) {
+        if (std::string(key) == "write_bytes") written = static_cast<double>(v);
+        if (std::string(key) == "cancelled_write_bytes") cancelled = static_cast<double>(v);
+    }
+    std::fclose(f);
+}
+
 // Runs fn after writing back the dirty pages of the previous step, so that each step starts
 // from the same state on every side; its wall and CPU time go into t.
 template <class F> bool timed(step_time &t, F &&fn) {
     ::sync();
+    double written = 0, cancelled = 0;
+    io_bytes(written, cancelled);
     const double cpu = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = fn();
     t.wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     t.cpu = cpu_ms() - cpu;
+    double written_after = 0, cancelled_after = 0;
+    io_bytes(written_after, cancelled_after);
+    if (written >= 0 && written_after >= 0) t.dirtied = written_after - written;
+    if (cancelled >= 0 && cancelled_after >= 0) t.dropped = cancelled_after - cancelled;
     return ok;
 }
 

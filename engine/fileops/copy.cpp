@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "engine/fileops.h"
+#include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/temp_names.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
 
@@ -80,7 +82,7 @@ int create_new(int dir, new_file &out) {
     if (out.fd) return 0;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
     for (int attempt = 0; attempt < place_attempts; ++attempt) {
-        std::string name = ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+        std::string name = zu::fops::temp_name(attempt);
         out.fd.reset(openat(dir, name.c_str(), write_flags | O_EXCL, 0666));
         if (out.fd) {
             out.temp = std::move(name);
@@ -108,8 +110,7 @@ int put_in_place(new_file &f, int dir, const std::string &name) {
         const int err = link_unnamed(f, dir, name);
         if (err != EEXIST) return err;
         for (int attempt = 0; attempt < place_attempts && f.temp.empty(); ++attempt) {
-            std::string temp =
-                ".zum-new." + std::to_string(getpid()) + "." + std::to_string(attempt);
+            std::string temp = zu::fops::temp_name(attempt);
             const int link_err = link_unnamed(f, dir, temp);
             if (link_err == 0)
                 f.temp = std::move(temp);
@@ -117,6 +118,8 @@ int put_in_place(new_file &f, int dir, const std::string &name) {
                 return link_err;
         }
         if (f.temp.empty()) return EEXIST;
+        // The file there may be a linked backup, whose mode must stay; it never has set-ID
+        // bits (such files are copied), so this changes nothing in it.
         zu::fops::drop_set_id(dir, name.c_str(), name.c_str());
     }
     if (renameat(dir, f.temp.c_str(), dir, name.c_str()) != 0) return errno;
@@ -182,8 +185,10 @@ bool append_index(const std::string &base, const char *dst) {
     return true;
 }
 
-// Saves the regular file dst (at p) to base + dst and records it in base/index.txt.
-bool back_up(const char *dst, const place &p, const struct stat &dst_st, const char *base) {
+// Saves the regular file dst (at p) to base + dst and records it in base/index.txt; linked
+// tells whether the backup is dst itself, still in place.
+bool back_up(const char *dst, const place &p, const struct stat &dst_st, const char *base,
+             bool &linked) {
     std::string bpath = std::string(base) + (dst[0] == '/' ? "" : "/") + dst;
     zlog(LOG_LVL_DEBUG, "Backing up %s to %s\n", dst, bpath.c_str());
     // The rollback finds a backup again at base + dst, which must not climb out of base.
@@ -192,6 +197,10 @@ bool back_up(const char *dst, const place &p, const struct stat &dst_st, const c
              err_text(EINVAL).c_str());
         return false;
     }
+    // On the same file system the backup is the file itself, under a second name: it stays
+    // in place until the new file replaces it in one rename.
+    linked = zu::fops::keep_in_backup(p.dir, p.name, dst_st, dst, base) == zu::fops::kept::linked;
+    if (linked) return true;
     unique_fd in(openat(p.dir, p.name.c_str(), read_flags | O_NOFOLLOW));
     if (!in) {
         zlog(LOG_LVL_ERROR, "Failed to open %s for reading: %s\n", dst, err_text(errno).c_str());
@@ -207,6 +216,8 @@ bool back_up(const char *dst, const place &p, const struct stat &dst_st, const c
     int err = at.dir ? zu::fops::locate(at, dst, true, loc) : errno;
     unique_fd out;
     if (!err) {
+        // A fresh file: an older backup of the same path may be a link to a system file.
+        unlinkat(loc.dir.get(), loc.leaf.c_str(), 0);
         out.reset(openat(loc.dir.get(), loc.leaf.c_str(), write_flags, 0666));
         if (!out) err = errno;
     }
@@ -265,16 +276,19 @@ int64_t copy_file(const char *dst, const char *src, const char *base, int mode, 
         zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s does not exist, no backup necessary", dst);
     } else {
         zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s exists", dst);
+        bool linked = false;
         if (S_ISLNK(dst_st.st_mode)) {
             zlog(LOG_LVL_INFO, "Removing existing symbolic link %s", dst);
         } else if (S_ISREG(dst_st.st_mode)) {
-            if (base && !back_up(dst, p, dst_st, base)) return -1;
+            if (base && !back_up(dst, p, dst_st, base, linked)) return -1;
         } else {
             zlog(LOG_LVL_ERROR, "%s is not a regular file, refusing to remove it", dst);
             return -1;
         }
-        zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
-        unlinkat(p.dir, p.name.c_str(), 0);
+        if (!linked) {
+            zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
+            unlinkat(p.dir, p.name.c_str(), 0);
+        }
     }
     zlog(LOG_LVL_DEBUG, "Copying %s to %s\n", src, dst);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/fileops.h"
+#include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
 #include "engine/install.h"
 #include "foundation/io.h"
@@ -33,6 +34,18 @@ int record_backup(const std::string &old_dir, std::string_view path) {
         return err;
     }
     return fd.close() ? 0 : EIO;
+}
+
+bool link_backup(const char *path, const std::string &old_dir) {
+    zu::fops::anchor at;
+    if (!path || !zu::fops::system_anchor(path, at)) return false;
+    zu::fops::location loc;
+    struct stat st {};
+    if (zu::fops::locate(at, path, false, loc) != 0 ||
+        ::fstatat(loc.dir.get(), loc.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return zu::fops::keep_in_backup(loc.dir.get(), loc.leaf, st, path, old_dir) ==
+           zu::fops::kept::linked;
 }
 
 bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,

@@ -17,6 +17,12 @@ namespace zu::txn {
 // holds a partial path. 0 or errno.
 int record_backup(const std::string &old_dir, std::string_view path);
 
+// Gives the regular file at the system path path a second name in old_dir (old_dir +
+// path, listed in old_dir/index.txt) when both are on one file system and it has no set-ID
+// bits: no data is copied; the caller then removes the file from the system. false when
+// nothing was done: the caller copies and records it as before.
+bool link_backup(const char *path, const std::string &old_dir);
+
 // Copies the package file src to the system path dst, the file there first saved under
 // old_dir. false after the ERROR failed (with src and dst); the count copied is traced at
 // DEBUG under fn.

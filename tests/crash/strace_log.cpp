@@ -360,10 +360,27 @@ bool error_sweep_syscall(const traced_call &c) {
                       "fdatasync", "syncfs",          "sync_file_range"});
 }
 
+namespace {
+
+// The temporary names pzum gives files it puts in place hold its process id, which differs
+// between runs: ".zum-new.PID.N" is shown as ".zum-new.*.N".
+std::string without_pids(std::string p) {
+    static const std::string mark = ".zum-new.";
+    for (std::size_t at = p.find(mark); at != std::string::npos; at = p.find(mark, at + 1)) {
+        const std::size_t from = at + mark.size();
+        std::size_t end = from;
+        while (end < p.size() && std::isdigit(static_cast<unsigned char>(p[end]))) ++end;
+        if (end > from && end < p.size() && p[end] == '.') p.replace(from, end - from, "*");
+    }
+    return p;
+}
+
+} // namespace
+
 std::string signature(const traced_call &c, const std::string &root) {
     std::string s = c.name + "(";
     for (std::size_t i = 0; i < c.places.size(); ++i) {
-        std::string p = c.places[i];
+        std::string p = without_pids(c.places[i]);
         if (under(p, root)) p = "@" + p.substr(root.size());
         s += (i ? "," : "") + p;
     }

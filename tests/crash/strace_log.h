@@ -50,7 +50,8 @@ bool may_act_under(const traced_call &c, const std::string &root);
 bool error_sweep_syscall(const traced_call &c);
 
 // A stable description of the call for comparing runs: its name and places, root shown as
-// "@", without data, sizes, times or descriptor numbers (which differ between runs).
+// "@", without data, sizes, times, descriptor numbers or the process ids in temporary names
+// (which differ between runs).
 std::string signature(const traced_call &c, const std::string &root);
 
 // The call's first place inside root, as a system path ("" when none is known).

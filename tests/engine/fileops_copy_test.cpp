@@ -51,16 +51,23 @@ TEST_F(CopyTest, ExistingFileIsBackedUpUnderTheBaseAndIndexed) {
     chmod(dst.c_str(), 0750);
     std::string base = tmp.file("old");
 
+    struct stat original {};
+    ASSERT_EQ(::stat(dst.c_str(), &original), 0);
     ASSERT_EQ(zum_zuf_copy(dst.c_str(), src.c_str(), base.c_str(), 1), 11);
     EXPECT_EQ(read_file(dst), "new content");
     std::string backup = base + dst;
     EXPECT_EQ(read_file(backup), "old");
+    // On one file system the backup is the replaced file itself, not a copy of it.
+    struct stat kept {};
+    ASSERT_EQ(::stat(backup.c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, original.st_ino);
+    EXPECT_EQ(kept.st_dev, original.st_dev);
     EXPECT_EQ(fopstest::perm_of(backup), 0750u);
     EXPECT_EQ(read_file(base + "/index.txt"), dst + "\n");
     EXPECT_TRUE(log.has("DEBUG", "zum_zuf_copy: backup base is " + base + ", will backup target"));
     EXPECT_TRUE(log.has("DEBUG", "zum_zuf_copy: " + dst + " exists"));
     EXPECT_TRUE(log.has("DEBUG", "Backing up " + dst + " to " + backup));
-    EXPECT_TRUE(log.has("DEBUG", "Wrote 3 bytes to " + backup));
+    EXPECT_TRUE(log.has("DEBUG", "Linked " + dst + " into the backup area " + base));
 
     // A second backup of the same path overwrites the file and adds an identical line.
     ASSERT_EQ(zum_zuf_copy(dst.c_str(), src.c_str(), base.c_str(), 1), 11);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -302,6 +303,32 @@ TEST_F(RollbackTest, RemovesTheListAndRestoresEveryListedBackup) {
     EXPECT_EQ(zum_install_rollback(nullptr, sb_.tmp().file("nothing").c_str()), 0);
     EXPECT_TRUE(log_.has("INFO", "zum_install_rollback: no files to restore registered"));
     EXPECT_TRUE(sb_.exists("/usr/bin/new"));
+}
+
+// A run cut off between writing a file and renaming it over its path leaves the file beside
+// the path under a name of its own: the rollback removes such files beside the paths it
+// handles, and nothing else.
+TEST_F(RollbackTest, RemovesTheFilesACutOffRunLeftBesideItsPaths) {
+    const std::string base = sb_.tmp().file("old");
+    sb_.put("/usr/bin/replaced", "replacement\n");
+    sb_.tmp().write("old/usr/bin/replaced", "original\n");
+    sb_.tmp().write("old/index.txt", "/usr/bin/replaced\n");
+    sb_.put("/usr/lib/created", "new\n");
+    const std::vector<std::string> left = {"/usr/bin/.zum-new.4242.0", "/usr/lib/.zum-new.4242.3"};
+    for (const std::string &p : left) sb_.put(p, "half of a file\n");
+    const std::vector<std::string> kept = {"/usr/bin/.zum-new.mine", "/usr/bin/.zum-new.12.x",
+                                           "/usr/share/.zum-new.4242.0"};
+    for (const std::string &p : kept) sb_.put(p, "not ours\n");
+    std::filesystem::create_directories(sb_.real("/usr/bin/.zum-new.1.2"));
+
+    auto list = zumtest::make_arr({"/usr/lib/created"});
+    EXPECT_EQ(zum_install_rollback(list.get(), base.c_str()), 0);
+
+    EXPECT_EQ(sb_.content("/usr/bin/replaced"), "original\n");
+    EXPECT_FALSE(sb_.exists("/usr/lib/created"));
+    for (const std::string &p : left) EXPECT_FALSE(sb_.exists(p)) << p;
+    for (const std::string &p : kept) EXPECT_TRUE(sb_.exists(p)) << p;
+    EXPECT_TRUE(std::filesystem::is_directory(sb_.real("/usr/bin/.zum-new.1.2")));
 }
 
 } // namespace

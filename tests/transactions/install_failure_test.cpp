@@ -2,6 +2,7 @@
 // afterwards, against what that step's failure must undo.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "engine/install.h"
 #include "support/fsize_limit.h"
+#include "support/tmpfs_mount.h"
 #include "transactions/install_fixture.h"
 #include "ui/zumui.h"
 
@@ -73,6 +75,9 @@ struct failure_case {
     std::string rollback;
     bool stage_left;
     bool limit = false; // writes over 1 MiB fail during the install
+    // A system directory on a tmpfs of its own ("" none): the backups of its files are
+    // copies, which the limit can stop (a link writes no data).
+    std::string tmpfs{};
 };
 
 void PrintTo(const failure_case &c, std::ostream *os) {
@@ -84,6 +89,12 @@ class FailureRows : public InstallFailureTest,
 
 TEST_P(FailureRows, LeavesTheSystemAsBefore) {
     const failure_case &c = GetParam();
+    std::optional<zumtest::tmpfs_mount> mounted;
+    if (!c.tmpfs.empty()) {
+        mounted.emplace(sb_.real(c.tmpfs));
+        if (!mounted->mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted->error());
+    }
     pkg_recipe recipe = base_recipe();
     if (c.change) c.change(recipe, stage_dir(recipe));
     sb_.put("/usr/lib/replaced", "old version\n", 0600);
@@ -150,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                      [](zumtest::sandbox &sb, const std::string &) {
                          sb.put("/usr/lib/replaced", std::string(4 << 20, 'x'), 0600);
                      },
-                     -1, "zum_install_zuk: Failed to install *", "nothing", false, true},
+                     -1, "zum_install_zuk: Failed to install *", "nothing", false, true,
+                     "/usr/lib"},
         // A stage left by an earlier run is cleared before the unpack, so the obstruction
         // comes from the pre-install script, after it.
         failure_case{

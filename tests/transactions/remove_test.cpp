@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "foundation/log.h"
 #include "support/fsize_limit.h"
 #include "support/log_capture.h"
+#include "support/tmpfs_mount.h"
 #include "transactions/sandbox.h"
 #include "ui/zumui.h"
 
@@ -294,6 +296,9 @@ struct failure_case {
     rlim_t fsize = 0;                     // a file-size limit during the removal (0: none)
     int exit_status = -1;                 // the script status expected, -1: the result -1
     std::string error;                    // with %P for the package's stage directory
+    // A system directory on a tmpfs of its own ("" none): the backups of its files are
+    // copies, which the limit can stop (a link writes no data).
+    std::string tmpfs{};
 };
 
 // Test names show the title, not the bytes of the case.
@@ -348,7 +353,8 @@ std::vector<failure_case> failure_cases() {
          16 * 1024,
          -1,
          "zum_one_delete: Failed to backup /usr/share/big, not good. We try a rollback and "
-         "leave."},
+         "leave.",
+         "/usr/share"},
         // The tenth backup cannot be recorded in the index: the file must stay.
         {"BackupCannotBeRecorded",
          {.name = "p", .data = longs},
@@ -370,6 +376,12 @@ class RemoveFailureTest : public RemoveTest, public ::testing::WithParamInterfac
 
 TEST_P(RemoveFailureTest, LeavesThePackageAsItWas) {
     const failure_case &c = GetParam();
+    std::optional<zumtest::tmpfs_mount> mounted;
+    if (!c.tmpfs.empty()) {
+        mounted.emplace(sb_.real(c.tmpfs));
+        if (!mounted->mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted->error());
+    }
     install({c.recipe});
     if (!c.index_order.empty()) {
         std::string text;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/sha1.h"
+#include "support/tmpfs_mount.h"
 #include "tools/zuk-build/zb_pack.h"
 #include "transactions/update_fixture.h"
 
@@ -115,6 +116,9 @@ struct failure_case {
     bool stage_left = false;
     rlim_t fsize = 0;   // a file-size limit during the update
     std::string also{}; // one more message that must be logged
+    // A system directory on a tmpfs of its own ("" none): the backups of its files are
+    // copies, which the limit can stop (a link writes no data).
+    std::string tmpfs{};
 };
 
 void PrintTo(const failure_case &c, std::ostream *os) {
@@ -135,6 +139,12 @@ TEST_P(update_failure, LeavesTheOldVersionInPlace) {
     const failure_case &c = GetParam();
     pkg_recipe v1 = app_v1(), v2 = app_v2();
     if (c.edit) c.edit(*this, v1, v2);
+    std::optional<zumtest::tmpfs_mount> mounted;
+    if (!c.tmpfs.empty()) {
+        mounted.emplace(sb.real(c.tmpfs));
+        if (!mounted->mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(mounted->error());
+    }
     ASSERT_EQ(install(v1), 0);
     if (c.build_v2)
         c.build_v2(*this);
@@ -219,7 +229,8 @@ const std::vector<failure_case> &cases() {
          .message = "Failure backing up previous version of /usr/share/app/big.bin, will "
                     "rollback and abort.",
          .fsize = 100 * 1024,
-         .also = "zum_install_rollback: Found /usr/share/app/aaa.txt to restore"},
+         .also = "zum_install_rollback: Found /usr/share/app/aaa.txt to restore",
+         .tmpfs = "/usr/share/app"},
         {.name = "data_copy",
          .edit =
              [](update_test &, pkg_recipe &, pkg_recipe &v2) {

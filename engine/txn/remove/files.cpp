@@ -47,20 +47,24 @@ taken take_one(const std::string &path, const zu::txn::stage_paths &stage) {
              path.c_str(), err_text(err).c_str());
         return taken::all;
     }
-    const std::string backup = old_dir + path;
-    if (zum_zuf_copy_ex(backup.c_str(), path.c_str(), nullptr, 1, ZUF_SRC_SYS) < 0) {
-        zlog(LOG_LVL_ERROR,
-             "zum_one_delete: Failed to backup %s, not good. We try a rollback and leave.",
-             path.c_str());
-        return undo(stage);
-    }
-    // An unrecorded backup would not be restored: the file stays until it can be recorded.
-    if (int err = zu::txn::record_backup(old_dir, path)) {
-        zlog(LOG_LVL_ERROR,
-             "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try a "
-             "rollback and leave.",
-             path.c_str(), (old_dir + "/index.txt").c_str(), err_text(err).c_str());
-        return undo(stage);
+    // Same file system: the backup is the file itself, no data copied.
+    if (!zu::txn::link_backup(path.c_str(), old_dir)) {
+        const std::string backup = old_dir + path;
+        if (zum_zuf_copy_ex(backup.c_str(), path.c_str(), nullptr, 1, ZUF_SRC_SYS) < 0) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_one_delete: Failed to backup %s, not good. We try a rollback and leave.",
+                 path.c_str());
+            return undo(stage);
+        }
+        // An unrecorded backup would not be restored: the file stays until it can be
+        // recorded.
+        if (int err = zu::txn::record_backup(old_dir, path)) {
+            zlog(LOG_LVL_ERROR,
+                 "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try "
+                 "a rollback and leave.",
+                 path.c_str(), (old_dir + "/index.txt").c_str(), err_text(err).c_str());
+            return undo(stage);
+        }
     }
     if (int err = zu::sys::remove(path.c_str()))
         zlog(LOG_LVL_WARNING,

@@ -127,9 +127,10 @@ bool remove_obsolete(char *const *del, const std::string &old_dir) {
         if (!zu::sys::exists(path)) continue;
         const std::string backup = old_dir + path;
         // The backup must be listed before the file goes: the rollback restores only what
-        // the index names.
-        bool saved = zum_zuf_copy_ex(backup.c_str(), path, nullptr, 1, ZUF_SRC_SYS) >= 0;
-        if (saved) {
+        // the index names. Same file system: the backup is the file itself, no data copied.
+        bool saved = zu::txn::link_backup(path, old_dir);
+        if (!saved && zum_zuf_copy_ex(backup.c_str(), path, nullptr, 1, ZUF_SRC_SYS) >= 0) {
+            saved = true;
             if (int err = zu::txn::record_backup(old_dir, path)) {
                 zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to record %s in %s/index.txt: %s", path,
                      old_dir.c_str(), std::strerror(err));
