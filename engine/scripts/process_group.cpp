@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine/scripts_internal.h"
-#include "foundation/atomic_file.h"
 #include "foundation/handles.h"
 #include "foundation/io.h"
 #include "foundation/unique_fd.h"
@@ -87,13 +86,14 @@ std::string group_record_path(zum_handle *h) {
 
 void write_group_record(const std::string &path, pid_t pgid, const std::string &label) {
     if (path.empty()) return;
-    zu::atomic_file f;
-    if (f.open(path, 0600) != 0) return;
+    // One fixed name written in place: a record cut short lacks its last line, the group,
+    // and is ignored. The processes it names end with the machine, so no flush either.
+    zu::unique_fd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return;
     const std::string text =
-        "pgid=" + std::to_string(pgid) + "\nboot=" + boot_id() + "\nscript=" + label + "\n";
-    // The processes it names end with the machine, so the record need not outlive a crash
-    // of the machine: no flush.
-    if (zu::write_all(f.fd(), text)) f.commit(false);
+        "boot=" + boot_id() + "\nscript=" + label + "\npgid=" + std::to_string(pgid) + "\n";
+    zu::write_all(fd.get(), text);
 }
 
 void clear_group_record(const std::string &path) {
@@ -102,7 +102,7 @@ void clear_group_record(const std::string &path) {
 
 std::optional<live_group> recorded_group(const std::string &path) {
     const std::string text = read_small(path);
-    if (text.empty()) return std::nullopt;
+    if (text.empty() || text.back() != '\n') return std::nullopt;
     live_group g;
     g.pgid = static_cast<pid_t>(std::atol(value_of(text, "pgid").c_str()));
     g.label = value_of(text, "script");
