@@ -3,6 +3,7 @@
 // interrupted transaction is still at work.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +60,8 @@ std::string value_of(std::string_view text, std::string_view key) {
 
 std::vector<pid_t> group_members(pid_t pgid) {
     std::vector<pid_t> out;
-    if (pgid <= 0) return out;
+    // The common case, an empty group, costs no look at /proc.
+    if (pgid <= 0 || (::kill(-pgid, 0) != 0 && errno == ESRCH)) return out;
     zu::unique_dir d(::opendir("/proc"));
     if (!d) return out;
     while (const dirent *e = ::readdir(d.get())) {
