@@ -30,6 +30,10 @@ ZUM_API void zum_scriptenv_del(char **list);
  * name), in order, each with the package environment of the installed description; their
  * status is only logged. 0. */
 ZUM_API int zum_scripts_exe(zum_handle *h, zut *item);
+/* The signal (SIGTERM, SIGINT or SIGHUP) that arrived while a script ran and was passed on
+ * to its process group, or 0. Once set, no further script starts, so the transaction fails
+ * and rolls back; the caller should then end with a failure. */
+ZUM_API int zum_scripts_interrupted(void);
 
 ZUM_END_DECLS
 

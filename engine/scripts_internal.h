@@ -3,6 +3,9 @@
 #ifndef ZUM_ENGINE_SCRIPTS_INTERNAL_H
 #define ZUM_ENGINE_SCRIPTS_INTERNAL_H
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,39 @@ struct run_paths {
     std::string pkgdir;    // PKGDIR
 };
 
+// How one run is watched: the words that name it in messages, its time limit, and the file
+// that names its process group while it runs.
+struct run_control {
+    std::string label = "the command"; // "00-add.sh of editor"
+    long timeout = 0;                  // seconds; 0: no limit
+    std::string record;                // the group record's path; empty: none is written
+};
+
+// The script file a kind runs ("00-add.sh"), and "<file> of <package>" for messages.
+ZUM_API std::string script_label(run_kind kind, const char *package);
+// The control of a package script run under h: its time limit (script_timeout) and the
+// group record in h's stage area.
+ZUM_API run_control control_for(zum_handle *h, std::string label);
+
+// The signal (SIGTERM, SIGINT or SIGHUP) that arrived while a run was watched and was
+// passed on to it, or 0. Once set, shell() starts nothing more.
+ZUM_API int stop_signal();
+
+// The processes (not zombies) of the process group pgid.
+ZUM_API std::vector<pid_t> group_members(pid_t pgid);
+// The group record of h's stage area ("" without a stage area).
+ZUM_API std::string group_record_path(zum_handle *h);
+// Writes the record naming the running group pgid and its label; clears it again.
+ZUM_API void write_group_record(const std::string &path, pid_t pgid, const std::string &label);
+ZUM_API void clear_group_record(const std::string &path);
+// A group named by the record at path that still has processes in this boot.
+struct live_group {
+    pid_t pgid = 0;
+    std::string label;
+    std::vector<pid_t> members;
+};
+ZUM_API std::optional<live_group> recorded_group(const std::string &path);
+
 // One word for the shell, whatever text holds.
 ZUM_API std::string shell_quote(std::string_view text);
 
@@ -42,12 +78,17 @@ ZUM_API std::string command_line(zum_handle *h, run_kind kind, const run_paths &
 // not NULL, runs cmd through shell() with that environment, takes it down again. The status
 // the shell reports (0 for success, -1 when no shell could be started).
 ZUM_API int run(const std::string &cmd, const zuk_info *old_zui, const zuk_info *new_zui,
-                const char *announce = nullptr);
+                const char *announce = nullptr, const run_control &control = {});
 
 // Runs cmd through /bin/sh as system() does, in a child set up from scratch: its environment
-// is child_environment(package_env), its umask 022, its signals at their defaults, and no
-// descriptor is open in it but 0, 1 and 2. The wait status, or -1 when no shell started.
-ZUM_API int shell(const std::string &cmd, char *const *package_env);
+// is child_environment(package_env), its umask 022, its signals at their defaults, its own
+// process group, and no descriptor open in it but 0 and the write ends of two pipes as 1
+// and 2, whose output is passed on to ours until the child ends. Past control.timeout the
+// group is killed; SIGTERM, SIGINT and SIGHUP are passed on to the group, which is killed
+// 10 s later if it has not ended. The wait status; -1 when no shell started, when it was
+// stopped at its time limit or by a signal, or when a signal came before.
+ZUM_API int shell(const std::string &cmd, char *const *package_env,
+                  const run_control &control = {});
 // The whole environment of such a child: the NAME=value strings of package_env (may be NULL),
 // then the LANG and LC_* variables of the process whose values are sane_locale. Nothing else
 // of the process environment, whoever set it, reaches a script.

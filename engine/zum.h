@@ -13,6 +13,9 @@
  * the uncompressed archive, and archive entries. */
 #define ZUF_MAX_EXPANDED_DEFAULT (4LL * 1024 * 1024 * 1024)
 #define ZUF_MAX_ENTRIES_DEFAULT 1000000LL
+/* Seconds a package script may run unless the configuration says otherwise (key
+ * script_timeout). */
+#define ZUM_SCRIPT_TIMEOUT_DEFAULT 300L
 
 ZUM_BEGIN_DECLS
 
@@ -56,6 +59,10 @@ typedef struct zum_handle {
      * zum_unlock and zum_close before the lock is released. NULL when nothing waits. */
     void *pending_summary;
     void (*before_unlock)(struct zum_handle *h);
+    /* Configuration key script_timeout: seconds a package script may run before it and
+     * every process it started are killed and its step fails. 0 means the default above,
+     * -1 no limit (script_timeout = 0). */
+    long script_timeout;
 } zum_handle;
 
 /* The process-wide engine handle; NULL until start-up opens it. */

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "foundation/c_boundary.h"
 #include "foundation/conf_flag.h"
@@ -52,14 +54,22 @@ void reader::read(const char *path, int depth) {
         std::fputs("No config file specified\n", stderr);
         return;
     }
-    zu::unique_file fp(std::fopen(path, "r"));
+    // Without O_NONBLOCK a FIFO in the file's place would hold the open until a writer came.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    zu::unique_file fp(fd >= 0 ? ::fdopen(fd, "r") : nullptr);
     if (!fp) {
         std::fprintf(stderr, "Failed to open <%s>: %s\n", path, std::strerror(errno));
+        if (fd >= 0) ::close(fd);
         return;
     }
     struct stat st {};
     if (fstat(fileno(fp.get()), &st) != 0) {
         std::fprintf(stderr, "Failed to open <%s>: %s\n", path, std::strerror(errno));
+        return;
+    }
+    // A device or a FIFO could be read for ever; a link to a regular file is fine.
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "Failed to open <%s>: is not a regular file\n", path);
         return;
     }
     if (st.st_size < 1) {

@@ -7,6 +7,7 @@
 
 #include <dlfcn.h>
 
+#include "engine/catalogue/module_file.h"
 #include "engine/findpkg.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
@@ -41,6 +42,10 @@ void *zum_zuc_load(const char *path) {
         // dlopen(NULL) would hand back the program itself, whose symbols are no backend.
         if (!path) {
             std::fprintf(stderr, "Failed to load backend %s: %s\n", "(null)", "no module path");
+            return nullptr;
+        }
+        if (const auto fault = zu::catalogue::module_file_fault(path)) {
+            std::fprintf(stderr, "Failed to load backend %s: %s\n", path, fault->c_str());
             return nullptr;
         }
         dlerror();

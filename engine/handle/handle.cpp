@@ -15,6 +15,7 @@
 
 #include "engine/handle/payload_limits.h"
 #include "engine/handle/resolve.h"
+#include "engine/handle/script_timeout.h"
 #include "engine/handle/stage_area.h"
 #include "engine/lockfile.h"
 #include "engine/paths.h"
@@ -128,6 +129,7 @@ zum_handle *open_handle(const char *root, const char *conf) {
     h->dist_name = dup_or_throw(ekva_getval(cfg.get(), "dist_name"));
     h->dist_vers = dup_or_throw(ekva_getval(cfg.get(), "dist_vers"));
     zu::zuf::read_limits(cfg.get(), h.get());
+    zu::handle::read_script_timeout(cfg.get(), h.get());
     if (!security_flags_valid(cfg.get(), h->conf)) return nullptr;
     const char *sha256 = ekva_getval(cfg.get(), "require_sha256");
     h->require_sha256 = sha256 && zu::parse_flag(sha256).value_or(true);

@@ -15,6 +15,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -185,6 +186,15 @@ class unpacker {
                 return false;
             }
             rc = static_cast<int>(archive_write_data_block(out_, block, size, offset));
+            // A short write only warns, and the file would later fail its hash check as if
+            // the package were damaged.
+            if (rc < ARCHIVE_OK && disk_full()) {
+                zlog(LOG_LVL_ERROR,
+                     "zum_zuf_extract: Failed to unpack %s: the disk is full (no space left "
+                     "in the stage area)",
+                     name_);
+                return false;
+            }
             if (rc < ARCHIVE_WARN) {
                 zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(out_));
                 return false;
@@ -196,9 +206,18 @@ class unpacker {
         }
     }
 
+    // Whether the last write failed for want of space: its error says so, or the file
+    // system we unpack into (the working directory) has no block left.
+    bool disk_full() const {
+        if (archive_errno(out_) == ENOSPC) return true;
+        struct statvfs sv {};
+        return ::statvfs(".", &sv) == 0 && sv.f_bavail == 0;
+    }
+
     void one_entry(archive_entry *entry) {
         const char *raw = archive_entry_pathname(entry);
         const char *name = raw ? raw : "(null)";
+        name_ = name;
         const std::optional<std::string> where = payload_path(raw);
         // Whatever was at this path, it is no longer a file this call unpacked.
         if (where) files_.erase(*where);
@@ -237,6 +256,7 @@ class unpacker {
     zu::zuf::budget &budget_;
     write_bound &bound_;
     bool in_data_ = false; // the current entry is under data/
+    const char *name_ = "";
     bool ok_ = true;
     bool stopped_ = false;                  // a limit was reached
     std::unordered_set<std::string> files_; // regular files this call has written

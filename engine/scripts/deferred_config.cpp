@@ -54,7 +54,10 @@ void run_one(zum_handle *h, const char *name, const char *script) {
     // The script writes to the same streams; what the engine printed must come first.
     std::fflush(stdout);
     std::fflush(stderr);
-    const int rc = zu::scripts::shell(cmd, env);
+    const int rc = zu::scripts::shell(
+        cmd, env,
+        zu::scripts::control_for(
+            h, zu::scripts::script_label(zu::scripts::run_kind::configure, name)));
     zlog(LOG_LVL_INFO, "Configured %s, rc = %d", name, rc);
     zum_scriptenv_del(env);
 }

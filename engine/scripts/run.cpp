@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/scripts.h"
 #include "engine/scripts_internal.h"
@@ -100,14 +101,46 @@ std::string command_line(zum_handle *h, run_kind kind, const run_paths &paths) {
     return cmd;
 }
 
+std::string script_label(run_kind kind, const char *package) {
+    const char *file = "99-cfg.sh";
+    switch (kind) {
+    case run_kind::install_pre:
+    case run_kind::update_pre:
+        file = "00-add.sh";
+        break;
+    case run_kind::install_post:
+    case run_kind::update_post:
+        file = "99-add.sh";
+        break;
+    case run_kind::delete_pre:
+        file = "00-del.sh";
+        break;
+    case run_kind::delete_post:
+        file = "99-del.sh";
+        break;
+    case run_kind::configure:
+        break;
+    }
+    return std::string("the script ") + file + " of " + (package ? package : "(null)");
+}
+
+run_control control_for(zum_handle *h, std::string label) {
+    run_control c;
+    c.label = std::move(label);
+    const long t = h ? h->script_timeout : 0;
+    c.timeout = t == 0 ? ZUM_SCRIPT_TIMEOUT_DEFAULT : (t < 0 ? 0 : t);
+    c.record = group_record_path(h);
+    return c;
+}
+
 int run(const std::string &cmd, const zuk_info *old_zui, const zuk_info *new_zui,
-        const char *announce) {
+        const char *announce, const run_control &control) {
     char **env = zum_scriptenv_add(old_zui, new_zui);
     if (announce) zlog(LOG_LVL_INFO, "%s", announce);
     // The script writes to the same streams; what the engine printed must come first.
     std::fflush(stdout);
     std::fflush(stderr);
-    const int status = shell(cmd, env);
+    const int status = shell(cmd, env, control);
     zum_scriptenv_del(env);
     return status;
 }

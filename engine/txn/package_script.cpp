@@ -11,7 +11,10 @@ int run_script(zum_handle *h, zu::scripts::run_kind kind, const zu::scripts::run
                const char *announce) {
     const std::string cmd = zu::scripts::command_line(h, kind, paths);
     zlog(LOG_LVL_DEBUG, "%s: cmdline: %s", fn, cmd.c_str());
-    return zu::scripts::run(cmd, old_zui, new_zui, announce);
+    const zuk_info *named = old_zui ? old_zui : new_zui;
+    return zu::scripts::run(cmd, old_zui, new_zui, announce,
+                            zu::scripts::control_for(
+                                h, zu::scripts::script_label(kind, named ? named->name : nullptr)));
 }
 
 void apply_link_list(const char *fn, const std::string &path, bool create) {

@@ -16,6 +16,7 @@
 #include "engine/install.h"
 #include "engine/inventory/internal.h"
 #include "engine/journal.h"
+#include "engine/scripts_internal.h"
 #include "engine/txn/backups.h"
 #include "engine/txn/c_api.h"
 #include "engine/txn/commit.h"
@@ -167,6 +168,18 @@ int recover(zum_handle *h) {
         zlog(LOG_LVL_ERROR, "%s: no lock on local repository", kFn);
         return -1;
     }
+    // Rolling back under a script that still runs would have it undo or redo half of it.
+    const std::string group_file = zu::scripts::group_record_path(h);
+    if (const auto live = zu::scripts::recorded_group(group_file)) {
+        std::string pids;
+        for (pid_t p : live->members) pids += (pids.empty() ? "" : " ") + std::to_string(p);
+        zlog(LOG_LVL_ERROR,
+             "%s: %s of the interrupted transaction is still running (process group %d: %s); "
+             "not recovering until it has ended",
+             kFn, live->label.c_str(), static_cast<int>(live->pgid), pids.c_str());
+        return -1;
+    }
+    zu::scripts::clear_group_record(group_file);
     const std::string path = zu::journal::path_of(h);
     std::string text;
     switch (read_journal(path, text)) {

@@ -1,6 +1,6 @@
 // A pzum killed with SIGKILL while it holds the inventory lock: the lock goes with the
-// process, so the next pzum takes it at once, puts the interrupted install right, and does
-// its own work.
+// process, so the next pzum takes it at once; once the orphaned script has ended, it puts
+// the interrupted install right and does its own work.
 #include <sys/stat.h>
 
 #include "concurrency/pzum_child.h"
@@ -16,7 +16,8 @@ constexpr std::chrono::seconds kLiveness{120};
 class fifo_release {
   public:
     explicit fifo_release(std::string path) : path_(std::move(path)) {}
-    ~fifo_release() {
+    ~fifo_release() { now(); }
+    void now() const {
         const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
@@ -50,8 +51,23 @@ TEST(PzumKilledHolder, FreesTheLockForTheNextCommand) {
     ASSERT_TRUE(holder.running());
     holder.kill();
 
-    // The script is still blocked, orphaned: it must not have kept the lock either.
-    const run_result next = box.run({"--yes", "install", "after"});
+    // The script is still blocked, orphaned: it must not have kept the lock either, and the
+    // interrupted install is not rolled back under it while it runs.
+    const run_result waiting = box.run({"--yes", "install", "after"});
+    EXPECT_NE(waiting.status, 0) << show(waiting);
+    EXPECT_FALSE(contains(waiting.err, lock_message(box))) << show(waiting);
+    EXPECT_TRUE(contains(waiting.err, "the script 00-add.sh of held of the interrupted "
+                                      "transaction is still running"))
+        << show(waiting);
+    EXPECT_FALSE(box.installed("after"));
+
+    // Once the script has ended, the next command puts the install right.
+    release.now();
+    run_result next = box.run({"--yes", "install", "after"});
+    for (int i = 0; i < 600 && next.status != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        next = box.run({"--yes", "install", "after"});
+    }
     EXPECT_EQ(next.status, 0) << show(next);
     EXPECT_FALSE(contains(next.err, lock_message(box))) << show(next);
     EXPECT_TRUE(contains(next.out, "pzum: recovered ")) << show(next);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/repair.h"
+#include "engine/scripts.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -249,7 +250,14 @@ int run(int argc, char **argv) {
         }
         if (int rc = pz::refuse_foreign_root(p.opts)) return rc;
         pz::session s(p.opts);
-        return c.run(s, p.cl);
+        const int rc = c.run(s, p.cl);
+        // The script that was stopped failed its step, which was rolled back; the command
+        // must not look as if it had finished.
+        if (const int sig = zum_scripts_interrupted()) {
+            std::fprintf(stderr, "pzum: stopped on signal %d while a package script ran\n", sig);
+            return 128 + sig;
+        }
+        return rc;
     }
     throw pz::usage_error{"unknown command " + p.cl.command};
 }
