@@ -40,7 +40,7 @@ constexpr const char *kUsageText =
     "  pzum files FILE.zuk | files --catalogue NAME | owner --catalogue PATH\n"
     "  pzum depends [--tree] NAME | rdepends NAME\n"
     "  pzum plan install|upgrade|remove NAME...\n"
-    "  pzum trust CERT.pem\n"
+    "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
     "         --root DIR, --wait SECONDS, --color auto|always|never\n";
 
@@ -80,7 +80,9 @@ constexpr const char *kHelpText =
     "          each is installed, available or missing (--tree: theirs too)\n"
     "rdepends  the installed and the catalogue packages that depend on a package\n"
     "plan      show what install, upgrade or remove would do, with sizes\n"
-    "trust     add a signer's certificate to the trusted certificate store\n"
+    "trust     add a signer's certificate to the trusted certificate store, after showing\n"
+    "          its subject, SHA-256 fingerprint and validity; --list: the trusted\n"
+    "          certificates; --remove FINGERPRINT: take one out of the store\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
@@ -127,6 +129,11 @@ bool writes_json(std::string_view command) {
           "install", "upgrade", "remove", "reinstall", "autoremove"})
         if (command == c) return true;
     return false;
+}
+
+// A changing command asked only to show something.
+bool only_reads(const pz::command_line &cl) {
+    return cl.command == "trust" && cl.has("--list");
 }
 
 // Options of the commands that take a value.
@@ -272,7 +279,7 @@ int run(int argc, char **argv) {
     for (const command_def &c : kCommands) {
         if (p.cl.command != c.name) continue;
         // A dry run changes nothing, so it needs no privileges.
-        if (c.changes && !p.opts.dry_run && !pz::may_change()) {
+        if (c.changes && !p.opts.dry_run && !only_reads(p.cl) && !pz::may_change()) {
             // A user polkit may let through gets the same command as root, after pkexec asked.
             if (pz::polkit_may_authorise()) return pz::run_through_pkexec(argv);
             pz::print_denied();
