@@ -63,6 +63,7 @@ TEST(PzumRootOption, NeedsADirectory) {
 }
 
 TEST(PzumRootOption, APrivilegedRunForAnotherUserSaysTheVariableIsIgnored) {
+    if (fs::exists("/etc/zum.conf")) GTEST_SKIP() << "this machine has a real /etc/zum.conf";
     pzum_box box;
     run_opts o;
     o.env = {"SUDO_UID=1000"};
