@@ -104,6 +104,12 @@ bool payload_signed(zum_handle *h, const char *path, header &hd) {
     zlog(LOG_LVL_DEBUG, "rc of zus_verify_rsa: %d", rc);
     if (rc != ZUS_VERIFIED || !back) {
         zlog(LOG_LVL_ERROR, "Failure verifying signature of %s", path);
+        // Which certificate would have to be trusted.
+        if (rc == ZUS_UNTRUSTED)
+            zlog(LOG_LVL_ERROR, "Its signer %s is not among the trusted certificates",
+                 zui.sig_subj);
+        else
+            zlog(LOG_LVL_ERROR, "Its signer is %s", zui.sig_subj);
         return false;
     }
     return true;

@@ -155,7 +155,11 @@ TEST(PzumCli, PrivilegedForAnotherUserIgnoresTheEnvironment) {
     o.env = {"SUDO_UID=1000"};
     const run_result r = box.run({"list"}, o);
     EXPECT_EQ(r.status, 1) << show(r);
-    EXPECT_TRUE(contains(r.err, "Failed to read zum config /etc/zum.conf\n")) << show(r);
+    // It says so rather than going on with the host's configuration.
+    EXPECT_TRUE(contains(r.err, "pzum: ZUM_SYSROOT is ignored when pzum runs with privileges for "
+                                "another user (sudo, pkexec)"))
+        << show(r);
+    EXPECT_FALSE(contains(r.err, "Failed to read zum config")) << show(r);
     // Without it the same run reads the sandbox.
     EXPECT_EQ(box.run({"list"}).status, 0);
 }

@@ -32,10 +32,12 @@ struct pty_result {
     std::string seen;
 };
 
+// Without colour (NO_COLOR set) unless coloured: the lines are matched as plain text.
 pty_result run_on_pty(const pzum_box &box, const std::vector<std::string> &args,
-                      const std::string &answer) {
+                      const std::string &answer, bool coloured = false) {
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C", "HOME=" + box.root(),
                                     "ZUM_SYSROOT=" + box.root()};
+    if (!coloured) env.emplace_back("NO_COLOR=1");
     for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char *v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     std::vector<std::string> argv_s = {PZUM_EXE};
@@ -209,6 +211,17 @@ print(t["size_change"] == sum(x["size_change"] for x in d["actions"]), d["conf_n
                     "True []\n")
         << r.out;
     EXPECT_TRUE(box.installed_names().empty());
+}
+
+TEST(PzumSummary, ATerminalGetsColourUnlessNoColorIsSet) {
+    pzum_box box;
+    const pty_result coloured = run_on_pty(box, {"--dry-run", "cleanup"}, "", true);
+    EXPECT_EQ(coloured.status, 0) << coloured.seen;
+    EXPECT_TRUE(contains(coloured.seen, "\033[1mpzum:\033[0m ")) << coloured.seen;
+    const pty_result plain = run_on_pty(box, {"--dry-run", "cleanup"}, "");
+    EXPECT_EQ(plain.status, 0) << plain.seen;
+    EXPECT_EQ(plain.seen.find("\033[1m"), std::string::npos) << plain.seen;
+    EXPECT_TRUE(contains(plain.seen, "pzum: ")) << plain.seen;
 }
 
 TEST(PzumSummary, TheTerminalIsAskedAndNoChangesNothing) {

@@ -723,4 +723,40 @@ TEST(ZukBuildCommand, UsageErrorsAndFailures) {
     EXPECT_EQ(help.err, "");
 }
 
+TEST(ZukBuildCommand, KeygenKeepsAnExistingKeyOrCertificateUnlessForced) {
+    package_lab lab;
+    const std::string key = lab.file("key.pem");
+    const std::string cert = lab.file("cert.pem");
+    const std::vector<std::string> make = {
+        "keygen", "--subject", "/O=Example/CN=First", "--key", key, "--cert", cert};
+    ASSERT_EQ(zuk_build(lab.tmp(), make).status, 0);
+    const std::string first_key = zumtest::read_file(key);
+    const std::string first_cert = zumtest::read_file(cert);
+    // Either file existing is enough to refuse; nothing is written.
+    for (const std::string &kept : {key, cert}) {
+        const std::string other = kept == key ? lab.file("other-cert.pem") : lab.file("other.pem");
+        const std::vector<std::string> args =
+            kept == key ? std::vector<std::string>{"keygen", "--subject", "/CN=Second", "--key",
+                                                   key,      "--cert",    other}
+                        : std::vector<std::string>{"keygen", "--subject", "/CN=Second", "--key",
+                                                   other,    "--cert",    cert};
+        const run_result r = zuk_build(lab.tmp(), args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "zuk-build: keygen: " + kept +
+                             " exists already; give --force to "
+                             "replace it\n");
+        EXPECT_FALSE(fs::exists(other));
+    }
+    EXPECT_EQ(zumtest::read_file(key), first_key);
+    EXPECT_EQ(zumtest::read_file(cert), first_cert);
+
+    std::vector<std::string> forced = make;
+    forced[2] = "/O=Example/CN=Second";
+    forced.push_back("--force");
+    const run_result r = zuk_build(lab.tmp(), forced);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(zumtest::read_file(key), first_key);
+    EXPECT_EQ(zb::subject_line(zb::load_certificate(cert).get()), "/O=Example/CN=Second");
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 // Exit status: 0 done, 1 the request failed, 2 the command line was wrong, 3 not allowed.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -39,8 +41,9 @@ constexpr const char *kUsageText =
     "  pzum files FILE.zuk | files --catalogue NAME | owner --catalogue PATH\n"
     "  pzum depends [--tree] NAME | rdepends NAME\n"
     "  pzum plan install|upgrade|remove NAME...\n"
-    "  pzum trust CERT.pem\n"
-    "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n";
+    "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
+    "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
+    "         --root DIR, --wait SECONDS, --color auto|always|never\n";
 
 constexpr const char *kHelpText =
     "\n"
@@ -78,7 +81,9 @@ constexpr const char *kHelpText =
     "          each is installed, available or missing (--tree: theirs too)\n"
     "rdepends  the installed and the catalogue packages that depend on a package\n"
     "plan      show what install, upgrade or remove would do, with sizes\n"
-    "trust     add a signer's certificate to the trusted certificate store\n"
+    "trust     add a signer's certificate to the trusted certificate store, after showing\n"
+    "          its subject, SHA-256 fingerprint and validity; --list: the trusted\n"
+    "          certificates; --remove FINGERPRINT: take one out of the store\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
@@ -91,6 +96,10 @@ constexpr const char *kHelpText =
     "--verbose more messages (twice: debugging messages)\n"
     "--image   the system root is an image of your own: work on it even when users other\n"
     "          than root and you can change its inventory or configuration\n"
+    "--root    work on the system under DIR (as ZUM_SYSROOT, which it overrides)\n"
+    "--wait    wait up to SECONDS for the inventory lock instead of failing at once\n"
+    "--color   colour the status lines: auto (on a terminal, unless NO_COLOR is set),\n"
+    "          always or never\n"
     "\n"
     "The environment variable ZUM_SYSROOT makes pzum work on a system under that directory\n"
     "(ignored when pzum runs with privileges for another user).\n";
@@ -123,6 +132,11 @@ bool writes_json(std::string_view command) {
     return false;
 }
 
+// A changing command asked only to show something.
+bool only_reads(const pz::command_line &cl) {
+    return cl.command == "trust" && cl.has("--list");
+}
+
 // Options of the commands that take a value.
 bool takes_value(std::string_view name) {
     return name == "-o";
@@ -147,6 +161,22 @@ void set_format(pz::global_options &opts, std::string_view value) {
     else
         throw pz::usage_error{"--format must be text, csv or ldif, not " + std::string(value)};
     opts.format_given = true;
+}
+
+int parse_wait(const std::string &value) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || errno || v < 0 || v > 86400)
+        throw pz::usage_error{"--wait needs a number of seconds, not " + value};
+    return static_cast<int>(v);
+}
+
+pz::colour_mode parse_colour(std::string_view value) {
+    if (value == "auto") return pz::colour_mode::automatic;
+    if (value == "always") return pz::colour_mode::always;
+    if (value == "never") return pz::colour_mode::never;
+    throw pz::usage_error{"--color must be auto, always or never, not " + std::string(value)};
 }
 
 // Global options may stand anywhere before "--"; the first operand is the command.
@@ -205,6 +235,13 @@ parsed parse(int argc, char **argv) {
         } else if (name == "--image") {
             no_value();
             p.opts.image = true;
+        } else if (name == "--root") {
+            p.opts.root = need_value();
+            if (p.opts.root.empty()) throw pz::usage_error{"--root needs a directory"};
+        } else if (name == "--wait") {
+            p.opts.wait = parse_wait(need_value());
+        } else if (name == "--color" || name == "--colour") {
+            pz::set_colour(parse_colour(need_value()));
         } else if (name == "--help" || name == "-h") {
             p.help = true;
         } else if (name == "--version" || name == "-V") {
@@ -231,6 +268,7 @@ int run(int argc, char **argv) {
         return pz::kOk;
     }
     if (p.cl.command.empty()) throw pz::usage_error{"no command given"};
+    if (int rc = pz::apply_root_option(p.opts)) return rc;
 
     // Questions read standard input unless --yes takes every default.
     vote_mode = p.opts.yes ? 3 : 1;
@@ -242,7 +280,7 @@ int run(int argc, char **argv) {
     for (const command_def &c : kCommands) {
         if (p.cl.command != c.name) continue;
         // A dry run changes nothing, so it needs no privileges.
-        if (c.changes && !p.opts.dry_run && !pz::may_change()) {
+        if (c.changes && !p.opts.dry_run && !only_reads(p.cl) && !pz::may_change()) {
             // A user polkit may let through gets the same command as root, after pkexec asked.
             if (pz::polkit_may_authorise()) return pz::run_through_pkexec(argv);
             pz::print_denied();

@@ -43,6 +43,7 @@ constexpr const char *kKeep[] = {"TERM",     "LANG",     "LANGUAGE", "PKEXEC_UID
 struct caller_info {
     bool delegated = false; // root working for another user (pkexec, sudo)
     uid_t uid = 0;          // the user who asked
+    bool dropped_sysroot = false;
 };
 
 caller_info &caller() {
@@ -189,6 +190,8 @@ void secure_environment() {
     if (!c.delegated) return;
     c.uid = via;
 
+    const char *sysroot = std::getenv("ZUM_SYSROOT");
+    c.dropped_sysroot = sysroot && *sysroot;
     std::vector<std::string> keep;
     for (char **e = environ; e && *e; ++e)
         if (kept(*e)) keep.emplace_back(*e);
@@ -200,6 +203,10 @@ void secure_environment() {
     ::setenv("PATH", kSafePath, 1);
     if (const struct passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_dir)
         ::setenv("HOME", pw->pw_dir, 1);
+}
+
+bool sysroot_dropped() {
+    return caller().dropped_sysroot;
 }
 
 bool may_change() {

@@ -28,11 +28,23 @@ std::string format(const char *fmt, va_list ap) {
     return text;
 }
 
+// On a terminal the "pzum:" of a status line is bold, that of an error red and that of a
+// warning yellow.
+const char *prefix_colour(std::FILE *out, const std::string &shown) {
+    if (out == stdout) return "\033[1m";
+    return shown.starts_with("warning") ? "\033[1;33m" : "\033[1;31m";
+}
+
 void vline(std::FILE *out, const char *prefix, const char *fmt, va_list ap) {
     const std::string shown = zu::display_text(format(fmt, ap));
     // Whatever is pending on the other stream comes first, so merged output keeps its order.
     std::fflush(out == stdout ? stderr : stdout);
-    std::fputs(prefix, out);
+    if (*prefix && colour_on(out)) {
+        std::fputs(prefix_colour(out, shown), out);
+        std::fputs("pzum:\033[0m ", out);
+    } else {
+        std::fputs(prefix, out);
+    }
     std::fputs(shown.c_str(), out);
     std::fputc('\n', out);
     std::fflush(out);

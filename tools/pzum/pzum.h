@@ -5,6 +5,7 @@
 #define PZUM_PZUM_H
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ struct global_options {
     bool dry_run = false;
     int verbose = 0;
     bool image = false; // --image: the system root is the caller's own, others may write it
+    std::string root;   // --root DIR: the system root, before ZUM_SYSROOT
+    int wait = 0;       // --wait SECONDS: how long to wait for the inventory lock
 };
 
 // A wrong command line; main prints the text and the usage and exits with kUsage.
@@ -106,6 +109,8 @@ class session {
     const global_options &opts_;
     zu::unique_session engine_;
     int recovered_ = 0;
+    // zum_lock, tried again until --wait runs out.
+    bool take_lock();
 };
 
 // privilege.cpp
@@ -122,10 +127,26 @@ void print_denied();
 // configuration (root_owner.cpp).
 int refuse_foreign_root(const global_options &opts);
 int cmd_allowed(const global_options &opts, const command_line &cl);
+// Whether secure_environment dropped a ZUM_SYSROOT the caller had set.
+bool sysroot_dropped();
+// root_option.cpp: the system root of --root; without it, kFailed after saying so when a
+// privileged run dropped the caller's ZUM_SYSROOT, so that it never works on the host
+// instead.
+int apply_root_option(const global_options &opts);
+
+// colour.cpp: --color auto (a terminal, and NO_COLOR unset), always or never.
+enum class colour_mode { automatic, always, never };
+void set_colour(colour_mode mode);
+// Whether lines written to out are coloured.
+bool colour_on(std::FILE *out);
 
 // pkexec.cpp: runs this pzum again, with argv's arguments, through pkexec (or the program
 // ZUM_PKEXEC names); returns only when it could not be started (kDenied, reason printed).
 int run_through_pkexec(char **argv);
+
+// lock_holder.cpp: "process PID (NAME)" holding the lock of the inventory directory, or
+// empty when the lock file names nobody readable.
+std::string lock_holder(const std::string &inventory);
 
 // progress.cpp
 void report_progress();

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "engine/recover.h"
 #include "foundation/log.h"
@@ -99,11 +102,29 @@ int session::connect(bool with_cache) {
     }
 }
 
+bool session::take_lock() {
+    if (zum_lock(handle()) == 0) return true;
+    if (opts_.wait <= 0) return false;
+    const std::string holder = lock_holder(handle()->root);
+    status("waiting up to %d seconds for the package inventory %s%s%s", opts_.wait, handle()->root,
+           holder.empty() ? "" : ", held by ", holder.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opts_.wait);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The engine's own line about the busy lock was said once already.
+        stderr_silenced quiet;
+        if (zum_lock(handle()) == 0) return true;
+    }
+    return false;
+}
+
 int session::lock() {
-    if (zum_lock(handle()) != 0) {
+    if (!take_lock()) {
         complain("the package inventory %s is in use by another program; try again when it has "
                  "finished",
                  handle()->root);
+        if (const std::string holder = lock_holder(handle()->root); !holder.empty())
+            complain("it is held by %s", holder.c_str());
         return kFailed;
     }
     recovered_ = zum_recover(handle());

@@ -2,6 +2,8 @@
 // them, and installs certificates into a certificate store.
 //
 // Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +30,7 @@ constexpr int kUsage = 2;
 constexpr long kMaxDays = 3650000;
 
 constexpr const char *kUsageText =
-    "usage: zuk-build keygen --subject SUBJ --key KEY.pem --cert CERT.pem [--days N]\n"
+    "usage: zuk-build keygen --subject SUBJ --key KEY.pem --cert CERT.pem [--days N] [--force]\n"
     "       zuk-build pack --key KEY.pem --cert CERT.pem [--format 1|2] [--name NAME]\n"
     "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
     "                      [--depends NAME[,NAME...]]... [--description TEXT]\n"
@@ -43,7 +45,8 @@ constexpr const char *kHelpText =
     "\n"
     "keygen  makes an RSA key (KEY.pem, readable by its owner only) and a self-signed\n"
     "        certificate (CERT.pem) whose one-line subject is SUBJ, such as\n"
-    "        /C=DE/O=Example/CN=Packager; valid for N days (default 365).\n"
+    "        /C=DE/O=Example/CN=Packager; valid for N days (default 365). An existing\n"
+    "        KEY.pem or CERT.pem is replaced only with --force.\n"
     "pack    packs DIR, which holds the forks data/ conf/ info/ init/ dump/, into FILE.zuk\n"
     "        signed with KEY.pem; CERT.pem names the signer. info/desc.txt (LDIF) is the\n"
     "        description; the options set or replace its attributes. The hash lists,\n"
@@ -175,10 +178,37 @@ long parse_valid_days(const std::string &text) {
     return static_cast<long>(*n);
 }
 
+// Whether a file (or a link) is at path.
+bool present(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 int keygen(int argc, char **argv) {
-    const parsed_args args =
-        parse("keygen", {{"--subject"}, {"--key"}, {"--cert"}, {"--days"}}, argc, argv, 2);
+    // --force is the one flag; every other option takes a value.
+    std::vector<char *> rest;
+    bool force = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            rest.insert(rest.end(), argv + i, argv + argc);
+            break;
+        }
+        if (i >= 2 && std::string_view(argv[i]) == "--force")
+            force = true;
+        else
+            rest.push_back(argv[i]);
+    }
+    const parsed_args args = parse("keygen", {{"--subject"}, {"--key"}, {"--cert"}, {"--days"}},
+                                   static_cast<int>(rest.size()), rest.data(), 2);
     expect_operands(args, 0, "keygen", "no operands");
+    // A key lost to a slip cannot be made again, and packages signed by it stay unverifiable.
+    for (const char *which : {"--key", "--cert"}) {
+        const std::string path = args.need(which, "keygen");
+        if (force || !present(path)) continue;
+        std::fprintf(stderr, "zuk-build: keygen: %s exists already; give --force to replace it\n",
+                     path.c_str());
+        return kFailed;
+    }
     zb::validity valid;
     if (std::optional<std::string> days = args.get("--days"))
         valid.not_after = parse_days(*days) * zb::kSecondsPerDay;
