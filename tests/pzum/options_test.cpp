@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/paths.h"
 #include "pzum/pzum_fixture.h"
 
 namespace zumtest {
@@ -76,6 +77,24 @@ TEST(PzumRootOption, APrivilegedRunForAnotherUserSaysTheVariableIsIgnored) {
     // The option is the caller's explicit word and is kept.
     const run_result with_option = box.run({"--root", box.root(), "list"}, o);
     EXPECT_EQ(with_option.status, 0) << show(with_option);
+}
+
+// A root the asking user owns could name the signers and scripts root then trusts and runs:
+// for another user's request it stays refused, --image or not.
+TEST(PzumRootOption, AnotherUsersOwnRootIsRefusedEvenAsAnImage) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root believes SUDO_UID";
+    pzum_box box;
+    ASSERT_EQ(::chown(box.real(ZUM_INVENTORY_ROOT).c_str(), 1000, static_cast<gid_t>(-1)), 0);
+    run_opts o;
+    o.env = {"SUDO_UID=1000"};
+    const run_result as_image = box.run({"--root", box.root(), "--image", "recover"}, o);
+    EXPECT_EQ(as_image.status, 3) << show(as_image);
+    EXPECT_EQ(as_image.err, "pzum: --image is refused when pzum runs with privileges for "
+                            "another user (sudo, pkexec)\n");
+    EXPECT_FALSE(fs::exists(box.inventory() + "/lock"));
+    // Root's own request may still call it an image.
+    const run_result own = box.run({"--root", box.root(), "--image", "recover"});
+    EXPECT_EQ(own.status, 0) << show(own);
 }
 
 TEST(PzumLockHolder, TheBusyMessageNamesTheHoldingProcess) {

@@ -209,6 +209,10 @@ bool sysroot_dropped() {
     return caller().dropped_sysroot;
 }
 
+bool working_for_another_user() {
+    return caller().delegated && caller().uid != 0;
+}
+
 bool may_change() {
     return ::geteuid() == 0 || inventory_writable();
 }

@@ -129,6 +129,8 @@ int refuse_foreign_root(const global_options &opts);
 int cmd_allowed(const global_options &opts, const command_line &cl);
 // Whether secure_environment dropped a ZUM_SYSROOT the caller had set.
 bool sysroot_dropped();
+// Whether root runs for a user other than root (pkexec, sudo).
+bool working_for_another_user();
 // root_option.cpp: the system root of --root; without it, kFailed after saying so when a
 // privileged run dropped the caller's ZUM_SYSROOT, so that it never works on the host
 // instead.

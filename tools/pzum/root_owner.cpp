@@ -11,6 +11,14 @@
 namespace pz {
 
 int refuse_foreign_root(const global_options &opts) {
+    // A root the asking user can change would let them choose the signers and scripts that
+    // root then trusts and runs.
+    if (opts.image && working_for_another_user()) {
+        std::fputs("pzum: --image is refused when pzum runs with privileges for another user "
+                   "(sudo, pkexec)\n",
+                   stderr);
+        return kDenied;
+    }
     if (opts.image) return kOk;
     int why = 0;
     zu::unique_str bad(zum_foreign_root_path(&why));
