@@ -30,6 +30,7 @@ constexpr const char *kUsageText =
     "  pzum remove [--only] [--purge] NAME...\n"
     "  pzum autoremove\n"
     "  pzum mark --explicit|--dependency NAME...\n"
+    "  pzum hold NAME... | unhold NAME...\n"
     "  pzum refresh | cleanup | check | recover\n"
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
     "  pzum search PATTERN\n"
@@ -60,6 +61,8 @@ constexpr const char *kHelpText =
     "          by request needs any more\n"
     "mark      record a package as installed by request (--explicit) or as a dependency\n"
     "          (--dependency)\n"
+    "hold      keep installed packages as they are: upgrades pass them over and removals\n"
+    "          do not take them along as dependencies (unhold: no longer)\n"
     "refresh   bring the local catalogue cache up to date\n"
     "cleanup   remove leftovers of earlier transactions\n"
     "check     find invalid inventory entries and stale dependency records\n"
@@ -101,16 +104,28 @@ struct command_def {
 };
 
 constexpr command_def kCommands[] = {
-    {"install", pz::cmd_install, true},       {"upgrade", pz::cmd_upgrade, true},
-    {"remove", pz::cmd_remove, true},         {"refresh", pz::cmd_refresh, true},
-    {"reinstall", pz::cmd_reinstall, true},   {"cleanup", pz::cmd_cleanup, true},
-    {"check", pz::cmd_check, true},           {"recover", pz::cmd_recover, true},
-    {"trust", pz::cmd_trust, true},           {"list", pz::cmd_list, false},
-    {"search", pz::cmd_search, false},        {"info", pz::cmd_info, false},
-    {"files", pz::cmd_files, false},          {"owner", pz::cmd_owner, false},
-    {"verify", pz::cmd_verify, false},        {"plan", pz::cmd_plan, false},
-    {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
-    {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
+    {"install", pz::cmd_install, true},
+    {"upgrade", pz::cmd_upgrade, true},
+    {"remove", pz::cmd_remove, true},
+    {"refresh", pz::cmd_refresh, true},
+    {"reinstall", pz::cmd_reinstall, true},
+    {"cleanup", pz::cmd_cleanup, true},
+    {"check", pz::cmd_check, true},
+    {"recover", pz::cmd_recover, true},
+    {"trust", pz::cmd_trust, true},
+    {"list", pz::cmd_list, false},
+    {"search", pz::cmd_search, false},
+    {"info", pz::cmd_info, false},
+    {"files", pz::cmd_files, false},
+    {"owner", pz::cmd_owner, false},
+    {"verify", pz::cmd_verify, false},
+    {"plan", pz::cmd_plan, false},
+    {"autoremove", pz::cmd_autoremove, true},
+    {"mark", pz::cmd_mark, true},
+    {"depends", pz::cmd_depends, false},
+    {"rdepends", pz::cmd_rdepends, false},
+    {"hold", pz::cmd_hold, true},
+    {"unhold", pz::cmd_unhold, true},
 };
 
 // The commands with a JSON writer: the queries, and the plan or summary of a change.
