@@ -103,30 +103,21 @@ struct command_def {
     bool changes;
 };
 
+// clang-format off
 constexpr command_def kCommands[] = {
-    {"install", pz::cmd_install, true},
-    {"upgrade", pz::cmd_upgrade, true},
-    {"remove", pz::cmd_remove, true},
-    {"refresh", pz::cmd_refresh, true},
-    {"reinstall", pz::cmd_reinstall, true},
-    {"cleanup", pz::cmd_cleanup, true},
-    {"check", pz::cmd_check, true},
-    {"recover", pz::cmd_recover, true},
-    {"trust", pz::cmd_trust, true},
-    {"list", pz::cmd_list, false},
-    {"search", pz::cmd_search, false},
-    {"info", pz::cmd_info, false},
-    {"files", pz::cmd_files, false},
-    {"owner", pz::cmd_owner, false},
-    {"verify", pz::cmd_verify, false},
-    {"plan", pz::cmd_plan, false},
-    {"autoremove", pz::cmd_autoremove, true},
-    {"mark", pz::cmd_mark, true},
-    {"depends", pz::cmd_depends, false},
-    {"rdepends", pz::cmd_rdepends, false},
-    {"hold", pz::cmd_hold, true},
-    {"unhold", pz::cmd_unhold, true},
+    {"install", pz::cmd_install, true},       {"upgrade", pz::cmd_upgrade, true},
+    {"remove", pz::cmd_remove, true},         {"refresh", pz::cmd_refresh, true},
+    {"reinstall", pz::cmd_reinstall, true},   {"cleanup", pz::cmd_cleanup, true},
+    {"check", pz::cmd_check, true},           {"recover", pz::cmd_recover, true},
+    {"trust", pz::cmd_trust, true},           {"list", pz::cmd_list, false},
+    {"search", pz::cmd_search, false},        {"info", pz::cmd_info, false},
+    {"files", pz::cmd_files, false},          {"owner", pz::cmd_owner, false},
+    {"verify", pz::cmd_verify, false},        {"plan", pz::cmd_plan, false},
+    {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
+    {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
+    {"hold", pz::cmd_hold, true},             {"unhold", pz::cmd_unhold, true},
 };
+// clang-format on
 
 // The commands with a JSON writer: the queries, and the plan or summary of a change.
 bool writes_json(std::string_view command) {
