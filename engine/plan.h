@@ -70,7 +70,8 @@ ZUM_API void zum_zua_list_free(zua **list);
 /* Fills dep (a zeroed record, or one filled before, whose contents are released) for the
  * dependency name of the package candidate: installed, else a package file of dirs (NULL:
  * none), else the catalogue through conn. Returns dep, or NULL when dep is NULL or memory
- * is short. */
+ * is short. name may carry a version constraint (zuk_dep_met): only a version that meets it
+ * resolves the dependency, and an installed one that does not leaves it unresolved. */
 ZUM_API zud *zum_get_dependency(zum_handle *h, const char *candidate, const char *name, void *conn,
                                 char **dirs, zud *dep);
 

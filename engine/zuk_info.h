@@ -4,6 +4,7 @@
 #ifndef ZUM_ENGINE_ZUK_INFO_H
 #define ZUM_ENGINE_ZUK_INFO_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "foundation/api.h"
@@ -77,13 +78,37 @@ ZUM_API int zuk_file_is_zuk(const char *path);
 /* Description word of a status letter (static text). */
 ZUM_API const char *zuk_stat_desc(char status);
 
+/* A dependency is a package name, optionally followed by a version constraint: one of >=,
+ * <=, =, <, > and a version ("libfoo>=1.2"). A text that is not of that form is a name as a
+ * whole, as it always was. */
+/* The length of the name at the start of dep (NULL: 0). */
+ZUM_API size_t zuk_dep_name_len(const char *dep);
+/* 1 when dep names the package name (NULL: 0), whatever its constraint. */
+ZUM_API int zuk_dep_names(const char *dep, const char *name);
+/* The constraint of dep (">=1.2"), or "" when it has none. */
+ZUM_API const char *zuk_dep_constraint(const char *dep);
+/* 1 when version meets dep's constraint (strverscmp order, the one versions are chosen by);
+ * a dependency without a constraint is met by every version, NULL never by a constraint. */
+ZUM_API int zuk_dep_met(const char *dep, const char *version);
+/* 1 when one entry of depends (NULL-terminated, may be NULL) names the package name. */
+ZUM_API int zuk_dep_list_has(char *const *depends, const char *name);
+/* 1 when dep is well formed: not empty, and where it holds one of < > = a name before a
+ * whole constraint. */
+ZUM_API int zuk_dep_valid(const char *dep);
+
 ZUM_END_DECLS
 
 #ifdef __cplusplus
 #include "foundation/handles.h"
 
+#include <string_view>
+
 namespace zu {
 using unique_zui = c_ptr<zuk_info, zuk_info_free>;
+// The package name a dependency text names.
+inline std::string_view dep_name(const char *dep) {
+    return {dep ? dep : "", zuk_dep_name_len(dep)};
+}
 } // namespace zu
 #endif
 

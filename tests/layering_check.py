@@ -24,7 +24,7 @@ PUBLIC = {
     "zuk_info.h": "records",
     "fileops.h": "fileops",
     "inventory.h": "inventory", "chkhash.h": "inventory",
-    "inventory_summary.h": "inventory",
+    "inventory_summary.h": "inventory", "hold.h": "inventory",
     "zus.h": "trust", "osslutil.h": "trust",
     "zuf.h": "package_file",
     "zuc.h": "catalogue", "findpkg.h": "catalogue",

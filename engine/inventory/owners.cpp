@@ -65,7 +65,7 @@ char **dependson(zum_handle *h, const char *name) {
 
     zu::inventory::str_array names(16);
     for (zuk_info **p = list.get(); *p; ++p) {
-        if (!(*p)->depends || !in_array((*p)->depends, name)) continue;
+        if (!zuk_dep_list_has((*p)->depends, name)) continue;
         char *copy = strdup((*p)->name);
         if (!copy || names.make_room() == zu::inventory::str_array::growth::failed) {
             // Half an answer would let a removal break a dependant.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/hold.h"
 #include "engine/inventory.h"
 #include "engine/plan/internal.h"
 #include "engine/plan/removal_set.h"
@@ -20,20 +21,23 @@ namespace {
 using unique_list = zu::c_ptr<zuk_info *, zum_zui_list_free>;
 
 // Installed dependencies that no explicit package reaches, in name order.
-std::vector<std::string> unneeded(zuk_info **list) {
+// A held package counts as asked for.
+std::vector<std::string> unneeded(zum_handle *h, zuk_info **list) {
     std::unordered_map<std::string, const zuk_info *> by_name;
     std::vector<const zuk_info *> todo;
     std::unordered_set<std::string> reached;
     for (zuk_info **p = list; p && *p; ++p) {
         by_name.emplace((*p)->name, *p);
-        if ((*p)->install_type != 'D' && reached.insert((*p)->name).second) todo.push_back(*p);
+        const bool root = (*p)->install_type != 'D' || zum_is_held(h, (*p)->name);
+        if (root && reached.insert((*p)->name).second) todo.push_back(*p);
     }
     while (!todo.empty()) {
         const zuk_info *rec = todo.back();
         todo.pop_back();
         for (char **d = rec->depends; d && *d; ++d) {
-            auto it = by_name.find(*d);
-            if (it != by_name.end() && reached.insert(*d).second) todo.push_back(it->second);
+            const std::string need(zu::dep_name(*d));
+            auto it = by_name.find(need);
+            if (it != by_name.end() && reached.insert(need).second) todo.push_back(it->second);
         }
     }
     std::vector<std::string> out;
@@ -46,7 +50,7 @@ zut **pre_autoremove(zum_handle *h) {
     zuk_info **raw = nullptr;
     if (zum_list_zui(h, nullptr, 1, &raw) < 0) return nullptr;
     unique_list list(raw);
-    const std::vector<std::string> names = unneeded(list.get());
+    const std::vector<std::string> names = unneeded(h, list.get());
     if (names.empty()) return static_cast<zut **>(std::calloc(1, sizeof(zut *)));
 
     // The ones no other unneeded package depends on head the removal; the rest go along,
@@ -56,7 +60,8 @@ zut **pre_autoremove(zum_handle *h) {
     for (zuk_info **p = list.get(); p && *p; ++p) {
         if (!unneeded_set.count((*p)->name)) continue;
         for (char **d = (*p)->depends; d && *d; ++d)
-            if (std::string_view(*d) != (*p)->name) needed_by_unneeded.insert(*d);
+            if (zu::dep_name(*d) != (*p)->name)
+                needed_by_unneeded.insert(std::string(zu::dep_name(*d)));
     }
     zu::plan::inventory_scope scope;
     zu::plan::removal_set set(h);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/hold.h"
 #include "engine/inventory.h"
 #include "engine/plan/internal.h"
 #include "engine/plan_delete.h"
@@ -34,14 +35,15 @@ class collector {
         enter(top);
         while (!stack_.empty()) {
             frame &f = stack_.back();
-            const char *name = f.cand->depends[f.next];
-            if (!name) {
+            const char *dep = f.cand->depends[f.next];
+            if (!dep) {
                 stack_.pop_back();
                 continue;
             }
             ++f.next;
             const zuk_info *cand = f.cand;
-            if (const zuk_info *taken = consider(cand, name)) enter(taken);
+            const std::string name(zu::dep_name(dep));
+            if (const zuk_info *taken = consider(cand, name.c_str())) enter(taken);
         }
     }
 
@@ -90,6 +92,10 @@ class collector {
         }
         if (rec->install_type != 'D') {
             zlog(LOG_LVL_DEBUG, "zum_chk_delete_deps: nope, %s WAS installed explicitely", name);
+            return nullptr;
+        }
+        if (zum_is_held(h_, name)) {
+            zlog(LOG_LVL_DEBUG, "zum_chk_delete_deps: nope, %s is held", name);
             return nullptr;
         }
         const char *head = rec->install_head;

@@ -68,7 +68,7 @@ class result_list {
 };
 
 bool depends_on(const zuk_info *rec, const char *name) {
-    return in_array(rec->depends, name) != 0;
+    return zuk_dep_list_has(rec->depends, name) != 0;
 }
 
 // The walk itself; with keep, what it read goes into keep.
@@ -97,7 +97,7 @@ zuk_info **walk(zum_handle *h, const zuk_info *zui, snapshot *keep, bool *opened
         if (keep) {
             const std::size_t at = keep->entries.size();
             for (char **p = rec->depends; p && *p; ++p) {
-                auto &list = keep->dependents[*p];
+                auto &list = keep->dependents[std::string(zu::dep_name(*p))];
                 if (list.empty() || list.back() != at) list.push_back(at);
             }
             std::string name = rec->name ? rec->name : "";

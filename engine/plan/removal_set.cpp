@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/hold.h"
 #include "engine/inventory.h"
 #include "engine/plan/internal.h"
 #include "engine/plan_delete.h"
@@ -61,12 +62,17 @@ void removal_set::close() {
         for (std::size_t i = 0; i < members_.size(); ++i) {
             const zuk_info *m = members_[i].rec.get();
             for (char **d = m->depends; d && *d; ++d) {
-                if (contains(*d)) continue;
-                zu::unique_zui rec(zum_zul_info(h_, *d));
+                const std::string need(zu::dep_name(*d));
+                if (contains(need)) continue;
+                zu::unique_zui rec(zum_zul_info(h_, need.c_str()));
                 if (!rec || rec->install_type != 'D' || !all_go(rec.get())) continue;
+                if (zum_is_held(h_, need.c_str())) {
+                    zlog(LOG_LVL_DEBUG, "zum_pre_delete_set: %s stays, it is held", need.c_str());
+                    continue;
+                }
                 zlog(LOG_LVL_DEBUG,
-                     "zum_pre_delete_set: %s goes along with %s, nothing else needs it", *d,
-                     m->name);
+                     "zum_pre_delete_set: %s goes along with %s, nothing else needs it",
+                     need.c_str(), m->name);
                 add(std::move(rec), m->name, false);
                 grew = true;
             }
@@ -85,7 +91,7 @@ void removal_set::give_named_takers() {
             if (&m == &n || !contains(m.rec->name)) continue;
             bool lists = false;
             for (char **d = m.rec->depends; d && *d && !lists; ++d)
-                lists = std::strcmp(*d, n.rec->name) == 0;
+                lists = zuk_dep_names(*d, n.rec->name) != 0;
             if (lists) {
                 n.taker = m.rec->name;
                 break;
@@ -134,7 +140,7 @@ std::vector<std::size_t> removal_set::order() {
     std::vector<std::vector<std::size_t>> needs(n);
     for (std::size_t i = 0; i < n; ++i) {
         for (char **d = members_[i].rec->depends; d && *d; ++d) {
-            auto it = index_.find(*d);
+            auto it = index_.find(std::string(zu::dep_name(*d)));
             if (it == index_.end() || it->second == i) continue;
             bool seen = false;
             for (std::size_t j : needs[i]) seen = seen || j == it->second;

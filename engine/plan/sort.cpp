@@ -59,7 +59,7 @@ class orderer {
             if (!d->circular && d->package && d->package->depends) {
                 std::unordered_set<std::string_view> needs;
                 for (char **p = d->package->depends; *p; ++p) {
-                    std::string_view need(*p);
+                    std::string_view need = zu::dep_name(*p);
                     if (done_.count(need) || !needs.insert(need).second) continue;
                     waiting[need].push_back(i);
                     ++pending[i];
@@ -160,7 +160,7 @@ void settle_order(std::vector<unique_zud> &deps) {
         const std::size_t self = at_install(k);
         std::unordered_set<std::size_t> needs;
         for (char **p = d->package->depends; *p; ++p) {
-            auto it = where.find(std::string_view(*p));
+            auto it = where.find(zu::dep_name(*p));
             if (it == where.end() || it->second == self || !needs.insert(it->second).second)
                 continue;
             users[it->second].push_back(self);

@@ -92,7 +92,8 @@ class walker {
 
     step visit(const zuk_info *cand, const char *name, zud **out) {
         // Every earlier record of the name is a repetition now; each is marked only once.
-        auto seen = unmarked_.find(name);
+        const std::string key(zu::dep_name(name));
+        auto seen = unmarked_.find(key);
         const bool met = seen != unmarked_.end();
         if (met) {
             for (std::size_t i : seen->second) (*deps_)[i]->circular = 1;
@@ -106,7 +107,7 @@ class walker {
         const std::size_t index = next_++;
         (*deps_)[index] = dep;
         (*deps_)[next_] = nullptr;
-        unmarked_[name].push_back(index);
+        unmarked_[key].push_back(index);
         zlog(LOG_LVL_DEBUG, "%s: Storing dependency %s with index %d", fl_.prefix, name,
              static_cast<int>(index));
 

@@ -51,7 +51,8 @@ class dependents {
             // A record naming a dependency twice is still one dependant.
             std::unordered_set<std::string_view> seen;
             for (char **d = rec->depends; d && *d; ++d)
-                if (seen.insert(*d).second) by_dep_[*d].emplace_back(rec->name);
+                if (seen.insert(zu::dep_name(*d)).second)
+                    by_dep_[std::string(zu::dep_name(*d))].emplace_back(rec->name);
         }
     }
 
@@ -76,7 +77,7 @@ int chkhead(zum_handle *h) {
         const char *pname = pkg->name;
         const char *head = pkg->install_head ? pkg->install_head : "";
         zu::unique_zui head_pkg(zum_zul_info(h, head));
-        if (head_pkg && in_array(head_pkg->depends, pname)) {
+        if (head_pkg && zuk_dep_list_has(head_pkg->depends, pname)) {
             zlog(LOG_LVL_DEBUG, "zum_chkhead: %s is still needed by %s", pname, head);
             return true;
         }

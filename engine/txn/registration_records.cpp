@@ -45,6 +45,11 @@ bool write_inst(const std::string &path, std::int64_t install_time, char type, c
     });
 }
 
+bool mark_held(const std::string &pkgdir) {
+    zu::unique_file fp(std::fopen((pkgdir + "/held").c_str(), "w"));
+    return fp && finish(fp, true);
+}
+
 bool write_file_index(const std::string &path, char *const *list) {
     zu::unique_file fp(std::fopen(path.c_str(), "w"));
     if (!fp) return false;

@@ -671,6 +671,52 @@ TEST(ZukBuildCommand, PackForAarch64) {
     EXPECT_FALSE(fs::exists(other));
 }
 
+TEST(ZukBuildCommand, PackKeepsVersionConstraintsOfDependencies) {
+    package_lab lab;
+    put_basic_tree(lab);
+    const std::string key = lab.file("key.pem");
+    const std::string cert = lab.file("cert.pem");
+    const std::string repo = lab.file("repo");
+    fs::create_directories(repo);
+    zb::write_key(signing_key(), key);
+    zb::write_certificate(certificate().get(), cert);
+    lab.trust(zb::load_certificate(cert).get());
+    const std::string pkg = repo + "/hello.zuk";
+    const std::vector<std::string> wanted = {"libc>=2.31", "libm=1.2", "libz<2",
+                                             "libx<=3",    "liby>0.9", "plain"};
+
+    run_result r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--depends",
+                                         "libc>=2.31,libm=1.2,libz<2", "--depends",
+                                         "libx<=3,liby>0.9,plain", "-o", pkg, lab.tree()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    zu::unique_zui zui(zum_zuf_info(lab.handle(), pkg.c_str(), 1));
+    ASSERT_NE(zui, nullptr);
+    EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
+    EXPECT_EQ(take_strings(arr_copy(zui->depends)), wanted);
+    EXPECT_EQ(std::string(zu::dep_name(zui->depends[0])), "libc");
+    EXPECT_EQ(zuk_dep_met(zui->depends[0], "2.35"), 1);
+    EXPECT_EQ(zuk_dep_met(zui->depends[0], "2.4"), 0);
+
+    // The catalogue index lists them as packed.
+    r = zuk_build(lab.tmp(), {"index", repo});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<zu::unique_zui> listed = catalogue(repo + "/catalogue.ldif");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(take_strings(arr_copy(listed[0]->depends)), wanted);
+
+    // A constraint no version order reads is refused before anything is written.
+    for (const char *bad : {"libc>=", "libc=>2", "libc==2", ">=2"}) {
+        const std::string out = lab.file("bad.zuk");
+        r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--depends", bad, "-o", out,
+                                  lab.tree()});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find(std::string("pack: \"") + bad + "\" is not a dependency"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(out)) << bad;
+    }
+}
+
 TEST(ZukBuildCommand, UsageErrorsAndFailures) {
     package_lab lab;
     put_basic_tree(lab);

@@ -85,7 +85,8 @@ std::vector<std::string> catalogue_dependants(session &s, const std::string &nam
     unique_zui_list owner(all);
     for (zuk_info **p = all; p && *p; ++p)
         for (char **d = (*p)->depends; d && *d; ++d)
-            if (name == *d && (*p)->name && name != (*p)->name && !is_installed(s, (*p)->name))
+            if (zuk_dep_names(*d, name.c_str()) && (*p)->name && name != (*p)->name &&
+                !is_installed(s, (*p)->name))
                 names.insert((*p)->name);
     return {names.begin(), names.end()};
 }

@@ -166,7 +166,7 @@ int mark_named_explicit(session &s, bool locked, const std::vector<std::string> 
 std::vector<std::string> installed_depends(session &s, const std::string &name) {
     std::vector<std::string> out;
     zu::unique_zui zui(zum_zul_info(s.handle(), name.c_str()));
-    for (char **d = zui ? zui->depends : nullptr; d && *d; ++d) out.emplace_back(*d);
+    for (char **d = zui ? zui->depends : nullptr; d && *d; ++d) out.emplace_back(zu::dep_name(*d));
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/fileops.h"
 #include "engine/findpkg.h"
+#include "engine/hold.h"
 #include "engine/inventory.h"
 #include "engine/plan.h"
 #include "engine/reports.h"
@@ -145,6 +146,7 @@ struct info_extras {
     std::int64_t download = -1; // unknown
     std::string repository;
     std::string newer; // empty: none on offer (or no catalogue)
+    bool held = false;
 };
 
 info_extras extras_of(session &s, const zuk_info &zui, int kind) {
@@ -158,6 +160,7 @@ info_extras extras_of(session &s, const zuk_info &zui, int kind) {
         e.repository = repository_of(&zui);
         return e;
     }
+    e.held = zui.name && zum_is_held(s.handle(), zui.name);
     if (!s.conn()) return e;
     const char *variant = zui.variant ? zui.variant : "default";
     zu::unique_zui same(zum_findone_zuc(s.handle(), zui.name, variant, zui.version, s.conn()));
@@ -177,6 +180,7 @@ void print_extras(const zuk_info &zui, int kind, const info_extras &e) {
     if (!e.repository.empty()) output_line("Repository: %s", e.repository.c_str());
     if (kind == ZUK_KIND_INSTALLED)
         output_line("Newer version: %s", e.newer.empty() ? "none" : e.newer.c_str());
+    if (kind == ZUK_KIND_INSTALLED && e.held) output_line("Held: yes");
 }
 
 const char *kind_word(int kind) {
@@ -194,7 +198,7 @@ int write_info_json(const zuk_info &zui, int kind, const info_extras &e) {
     json_writer j;
     j.begin_object().member("command", "info").member("kind", kind_word(kind));
     j.key("package").begin_object();
-    package_members(j, zui, kind);
+    package_members(j, zui, kind, e.held);
     j.key("download_size");
     if (e.download >= 0)
         j.value(e.download);

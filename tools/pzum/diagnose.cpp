@@ -37,6 +37,29 @@ void free_deps(zud **deps) {
 }
 
 // Walks the candidate's dependencies to name the one that cannot be had.
+// The dependency text (with its constraint) by which the package who, cand or one of deps,
+// needs name; "" when none has a constraint.
+std::string constraint_of(const zuk_info *cand, zud **deps, const char *who, const char *name) {
+    const zuk_info *rec = nullptr;
+    if (cand->name && std::strcmp(cand->name, who) == 0) rec = cand;
+    for (zud **p = deps; !rec && p && *p; ++p)
+        if ((*p)->package && (*p)->package->name && std::strcmp((*p)->package->name, who) == 0)
+            rec = (*p)->package;
+    for (char **d = rec ? rec->depends : nullptr; d && *d; ++d)
+        if (zuk_dep_names(*d, name) && **d && *zuk_dep_constraint(*d)) return *d;
+    return "";
+}
+
+// Why a dependency with a version constraint is not met.
+std::string unmet_constraint(session &s, const std::string &needed) {
+    const std::string name(zu::dep_name(needed.c_str()));
+    zu::unique_zui installed(zum_zul_info(s.handle(), name.c_str()));
+    if (installed)
+        return ", but " + name + " " + (installed->version ? installed->version : "") +
+               " is installed";
+    return ", which no version in the catalogue meets";
+}
+
 std::string dependency_reason(session &s, const zuk_info *cand, const char *verb) {
     const std::string name = cand->name;
     if (!runs_here(s, cand))
@@ -48,7 +71,12 @@ std::string dependency_reason(session &s, const zuk_info *cand, const char *verb
     std::string reason;
     for (zud **p = deps; p && *p && reason.empty(); ++p) {
         const zud *d = *p;
-        if (d->status == ZUD_UNRESOLVED)
+        const std::string needed =
+            d->status == ZUD_UNRESOLVED ? constraint_of(cand, deps, d->candidate, d->name) : "";
+        if (!needed.empty())
+            reason = name + " cannot be " + verb + ": " + d->candidate + " needs " + needed +
+                     unmet_constraint(s, needed);
+        else if (d->status == ZUD_UNRESOLVED)
             reason = name + " cannot be " + verb + ": " + d->candidate + " needs " + d->name +
                      ", which is neither installed nor in the catalogue";
         else if (d->package && !runs_here(s, d->package))

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/hold.h"
 #include "engine/reports.h"
 #include "engine/zum.h"
 #include "foundation/display_text.h"
@@ -31,7 +32,8 @@ void print_row(const text_row &r, std::size_t name_w, std::size_t version_w) {
                 static_cast<int>(version_w), r.version.c_str(), r.description.c_str());
 }
 
-int write_text_table(zuk_info **list) {
+// Installed packages are asked about holds (h not NULL); a held one is marked by its version.
+int write_text_table(zuk_info **list, zum_handle *h) {
     std::vector<text_row> rows;
     std::size_t name_w = kNameWidth;
     std::size_t version_w = kVersionWidth;
@@ -40,6 +42,7 @@ int write_text_table(zuk_info **list) {
         std::string name = z.name ? z.name : "";
         if (z.variant) name += std::string("_") + z.variant;
         text_row r{zu::display_text(name), shown(z.version), shown(z.description)};
+        if (h && z.name && zum_is_held(h, z.name)) r.version += " (held)";
         name_w = std::max(name_w, r.name.size());
         version_w = std::max(version_w, r.version.size());
         rows.push_back(std::move(r));
@@ -51,12 +54,12 @@ int write_text_table(zuk_info **list) {
     return kOk;
 }
 
-int write_json_list(zuk_info **list, int kind, const char *command) {
+int write_json_list(zuk_info **list, int kind, const char *command, zum_handle *h) {
     json_writer j;
     j.begin_object().member("command", command).key("packages").begin_array();
     for (zuk_info **p = list; p && *p; ++p) {
         j.begin_object();
-        package_members(j, **p, kind);
+        package_members(j, **p, kind, h && (*p)->name && zum_is_held(h, (*p)->name));
         j.end_object();
     }
     j.end_array().end_object();
@@ -80,7 +83,7 @@ bool json_wanted(const session &s) {
     return s.opts().format == report_format::json;
 }
 
-void package_members(json_writer &j, const zuk_info &zui, int kind) {
+void package_members(json_writer &j, const zuk_info &zui, int kind, bool held) {
     j.member("name", zui.name).member("variant", zui.variant).member("version", zui.version);
     j.member("architecture", zum_arch_getname(zui.arch)).member("creator", zui.creator);
     j.member("description", zui.description);
@@ -97,13 +100,15 @@ void package_members(json_writer &j, const zuk_info &zui, int kind) {
         j.member("install_reason", install_reason(zui));
         j.member("required_by", zui.install_type == 'D' ? zui.install_head : nullptr);
         j.member("installed_at", static_cast<std::int64_t>(zui.install_time));
+        j.member("held", held);
     }
 }
 
 int write_package_list(session &s, zuk_info **list, int kind, const char *command) {
     std::fflush(stdout);
-    if (json_wanted(s)) return write_json_list(list, kind, command);
-    if (s.opts().format == report_format::text) return write_text_table(list);
+    zum_handle *h = kind == ZUK_KIND_INSTALLED ? s.handle() : nullptr;
+    if (json_wanted(s)) return write_json_list(list, kind, command, h);
+    if (s.opts().format == report_format::text) return write_text_table(list, h);
     zuk_info *none[] = {nullptr};
     zuk_info **rows = list ? list : none;
     int count = 0;

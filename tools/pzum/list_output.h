@@ -13,8 +13,9 @@ namespace pz {
 // JSON document. kOk or kFailed (reason printed).
 int write_package_list(session &s, zuk_info **list, int kind, const char *command);
 
-// The members every JSON package object has (the object itself is opened by the caller).
-void package_members(json_writer &j, const zuk_info &zui, int kind);
+// The members every JSON package object has (the object itself is opened by the caller);
+// held is written for an installed package.
+void package_members(json_writer &j, const zuk_info &zui, int kind, bool held = false);
 
 // Whether --format json was asked for.
 bool json_wanted(const session &s);

@@ -33,6 +33,7 @@ constexpr const char *kUsageText =
     "  pzum remove [--only] [--purge] NAME...\n"
     "  pzum autoremove\n"
     "  pzum mark --explicit|--dependency NAME...\n"
+    "  pzum hold NAME... | unhold NAME...\n"
     "  pzum refresh | cleanup | check | recover\n"
     "  pzum list [--installed|--available|--updates] [PATTERN]\n"
     "  pzum search PATTERN\n"
@@ -64,6 +65,8 @@ constexpr const char *kHelpText =
     "          by request needs any more\n"
     "mark      record a package as installed by request (--explicit) or as a dependency\n"
     "          (--dependency)\n"
+    "hold      keep installed packages as they are: upgrades pass them over and removals\n"
+    "          do not take them along as dependencies (unhold: no longer)\n"
     "refresh   bring the local catalogue cache up to date\n"
     "cleanup   remove leftovers of earlier transactions\n"
     "check     find invalid inventory entries and stale dependency records\n"
@@ -110,6 +113,7 @@ struct command_def {
     bool changes;
 };
 
+// clang-format off
 constexpr command_def kCommands[] = {
     {"install", pz::cmd_install, true},       {"upgrade", pz::cmd_upgrade, true},
     {"remove", pz::cmd_remove, true},         {"refresh", pz::cmd_refresh, true},
@@ -121,7 +125,9 @@ constexpr command_def kCommands[] = {
     {"verify", pz::cmd_verify, false},        {"plan", pz::cmd_plan, false},
     {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
+    {"hold", pz::cmd_hold, true},             {"unhold", pz::cmd_unhold, true},
 };
+// clang-format on
 
 // The commands with a JSON writer: the queries, and the plan or summary of a change.
 bool writes_json(std::string_view command) {

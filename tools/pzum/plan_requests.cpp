@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/hold.h"
 #include "engine/inventory.h"
 #include "engine/plan.h"
 #include "engine/plan_delete.h"
@@ -56,7 +57,7 @@ std::vector<target> files_in_need_order(session &s, const std::vector<target> &t
         for (const zu::unique_zui &f : s.named_files)
             if (f && f->name && name == f->name)
                 for (char **d = f->depends; d && *d; ++d)
-                    if (named.count(*d)) out.emplace_back(*d);
+                    if (named.count(zu::dep_name(*d))) out.emplace_back(zu::dep_name(*d));
         return out;
     };
     std::vector<target> out;
@@ -167,6 +168,34 @@ void note_held_back(session &s, const target &t, const selection &sel) {
     s.held.push_back(std::move(h));
 }
 
+// Why an update of name to version would leave an installed package without the version it
+// needs ("" when none would be).
+std::string broken_constraint(session &s, const std::string &name, const char *version) {
+    zuk_info **raw = nullptr;
+    if (zum_list_zui(s.handle(), nullptr, 1, &raw) < 0) return "";
+    unique_zui_list list(raw);
+    for (zuk_info **p = raw; p && *p; ++p)
+        for (char **d = (*p)->depends; d && *d; ++d)
+            if (zuk_dep_names(*d, name.c_str()) && !zuk_dep_met(*d, version))
+                return std::string((*p)->name) + " " + ((*p)->version ? (*p)->version : "") +
+                       " needs " + *d;
+    return "";
+}
+
+// A held package with an update on offer is listed with the version it is kept from.
+void note_held(session &s, const target &t, const selection &sel) {
+    zu::unique_zui installed(zum_zul_info(s.handle(), t.name.c_str()));
+    if (!installed) return;
+    held_back h{t.name, installed->version ? installed->version : "", "", "held"};
+    if (unique_zut item{plan_one_update(s, t, sel)}; item && item->package)
+        h.new_version = item->package->version ? item->package->version : "";
+    else if (update_on_offer(s, t, sel))
+        update_failure_reason(s, t, sel, h.new_version);
+    else
+        return;
+    s.held.push_back(std::move(h));
+}
+
 } // namespace
 
 bool plan_upgrade(session &s, const std::vector<std::string> &requests, const selection &sel,
@@ -197,7 +226,30 @@ bool plan_upgrade(session &s, const std::vector<std::string> &requests, const se
             out.push_back({r, *t, 'I', std::move(item)});
             continue;
         }
+        if (zum_is_held(s.handle(), t->name.c_str())) {
+            if (all) {
+                note_held(s, *t, sel);
+                continue;
+            }
+            complain("%s is held, so it is not upgraded (pzum unhold %s lets it be)",
+                     t->name.c_str(), t->name.c_str());
+            ok = false;
+            continue;
+        }
         unique_zut item(plan_one_update(s, *t, sel));
+        const char *to = item && item->package ? item->package->version : nullptr;
+        if (const std::string why = item ? broken_constraint(s, t->name, to) : ""; !why.empty()) {
+            if (!all) {
+                complain("%s cannot be upgraded to %s: %s", t->name.c_str(), to ? to : "",
+                         why.c_str());
+                ok = false;
+                continue;
+            }
+            zu::unique_zui installed(zum_zul_info(s.handle(), t->name.c_str()));
+            s.held.push_back({t->name, installed && installed->version ? installed->version : "",
+                              to ? to : "", why});
+            continue;
+        }
         if (item) {
             out.push_back({r, *t, 'U', std::move(item)});
         } else if (all) {

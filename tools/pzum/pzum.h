@@ -276,6 +276,9 @@ int cmd_files(session &s, const command_line &cl);
 int cmd_owner(session &s, const command_line &cl);
 int cmd_verify(session &s, const command_line &cl);
 int cmd_trust(session &s, const command_line &cl);
+// cmd_hold.cpp
+int cmd_hold(session &s, const command_line &cl);
+int cmd_unhold(session &s, const command_line &cl);
 // cmd_depends.cpp
 int cmd_depends(session &s, const command_line &cl);
 int cmd_rdepends(session &s, const command_line &cl);
@@ -286,7 +289,8 @@ int cmd_mark(session &s, const command_line &cl);
 // After an install request: each named package that was installed as a dependency is
 // marked as installed by request.
 int mark_named_explicit(session &s, bool locked, const std::vector<std::string> &names);
-// The dependency names of an installed package (none when it is not installed).
+// The dependency names of an installed package (none when it is not installed), without
+// their version constraints.
 std::vector<std::string> installed_depends(session &s, const std::string &name);
 // After an update of name: the dependencies old_depends named that it no longer needs are
 // told about, or given to another package that still needs them.

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/zuk_info.h"
 #include "foundation/crypto_handles.h"
 #include "foundation/log.h"
 #include "tools/zuk-build/zb_deb_import.h"
@@ -226,6 +227,11 @@ std::vector<std::string> split_depends(const std::vector<std::string> &given) {
             std::string piece = list.substr(start, comma - start);
             if (piece.empty())
                 throw usage_error{"pack: --depends needs package names separated by commas"};
+            // A constraint that no version order reads would never be met.
+            if (!zuk_dep_valid(piece.c_str()))
+                throw usage_error{"pack: \"" + piece +
+                                  "\" is not a dependency: give NAME, or NAME with one of "
+                                  ">=, <=, =, <, > and a version (NAME>=1.2)"};
             out.push_back(std::move(piece));
             if (comma == std::string::npos) break;
             start = comma + 1;

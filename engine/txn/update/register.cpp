@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/hold.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/registration.h"
 #include "engine/txn/registration_records.h"
@@ -64,6 +65,14 @@ bool build_registration(zum_handle *h, const zuk_info *old_zui, const zuk_info *
                              old_zui->install_head, old_zui->update_times,
                              static_cast<std::int64_t>(std::time(nullptr)))) {
         zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to write install info for package %s",
+             puname.c_str());
+        zu::txn::drop_new(h, name);
+        return false;
+    }
+
+    // A hold outlives the versions it holds (a reinstall, or an update by file).
+    if (zum_is_held(h, name) && !zu::txn::mark_held(pkgdir)) {
+        zlog(LOG_LVL_ERROR, "zum_update_zuk: Failed to keep the hold of package %s",
              puname.c_str());
         zu::txn::drop_new(h, name);
         return false;
