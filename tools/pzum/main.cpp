@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "engine/repair.h"
+#include "tools/pzum/history_log.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -39,6 +40,7 @@ constexpr const char *kUsageText =
     "  pzum depends [--tree] NAME | rdepends NAME\n"
     "  pzum plan install|upgrade|remove NAME...\n"
     "  pzum trust CERT.pem\n"
+    "  pzum history [ID]\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n";
 
 constexpr const char *kHelpText =
@@ -78,6 +80,8 @@ constexpr const char *kHelpText =
     "rdepends  the installed and the catalogue packages that depend on a package\n"
     "plan      show what install, upgrade or remove would do, with sizes\n"
     "trust     add a signer's certificate to the trusted certificate store\n"
+    "history   the changing requests, one line each; with ID the packages one changed\n"
+    "          (--format json: as one JSON document)\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
@@ -111,13 +115,14 @@ constexpr command_def kCommands[] = {
     {"verify", pz::cmd_verify, false},        {"plan", pz::cmd_plan, false},
     {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
+    {"history", pz::cmd_history, false},
 };
 
 // The commands with a JSON writer: the queries, and the plan or summary of a change.
 bool writes_json(std::string_view command) {
     for (const char *c :
          {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify", "plan",
-          "install", "upgrade", "remove", "reinstall", "autoremove"})
+          "install", "upgrade", "remove", "reinstall", "autoremove", "history"})
         if (command == c) return true;
     return false;
 }
@@ -230,6 +235,7 @@ int run(int argc, char **argv) {
         return pz::kOk;
     }
     if (p.cl.command.empty()) throw pz::usage_error{"no command given"};
+    pz::note_command_line(argc, argv);
 
     // Questions read standard input unless --yes takes every default.
     vote_mode = p.opts.yes ? 3 : 1;

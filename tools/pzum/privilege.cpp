@@ -202,6 +202,10 @@ void secure_environment() {
         ::setenv("HOME", pw->pw_dir, 1);
 }
 
+std::int64_t delegating_uid() {
+    return caller().delegated ? static_cast<std::int64_t>(caller().uid) : -1;
+}
+
 bool may_change() {
     return ::geteuid() == 0 || inventory_writable();
 }
