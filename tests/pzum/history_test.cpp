@@ -27,8 +27,9 @@ std::vector<std::string> flatten(const pzum_box &box, const std::string &json) {
     const std::string cmd =
         "python3 -c 'import json,sys\n"
         "d=json.load(open(sys.argv[1]))\n"
-        "for t in d.get(\"transactions\",[d]):\n"
-        "  print(t[\"id\"],t[\"user\"],t[\"for_uid\"],t[\"command\"],t[\"result\"],"
+        "assert d[\"command\"]==\"history\"\n"
+        "for t in d[\"transactions\"] if \"transactions\" in d else [d[\"transaction\"]]:\n"
+        "  print(t[\"id\"],t[\"user\"],t[\"for_uid\"],t[\"command_line\"],t[\"result\"],"
         "sorted(t[\"counts\"].items()))\n"
         "  for p in t.get(\"packages\",[]):\n"
         "    print(\" \",p[\"action\"],p[\"name\"],p[\"old_version\"] or \"-\","
@@ -155,6 +156,11 @@ TEST(PzumHistory, ABadOrUnknownIdIsAPlainError) {
     pzum_box box;
     box.build({.name = "a"});
     box.index();
+    // Nothing yet: an empty list, no error.
+    const run_result empty = box.run({"history"});
+    EXPECT_EQ(empty.status, 0) << show(empty);
+    EXPECT_EQ(empty.out, "pzum: the history holds no transaction\n") << show(empty);
+    EXPECT_TRUE(shown(box, {}).empty());
     ASSERT_EQ(box.run({"install", "a"}).status, 0);
     struct probe {
         const char *id;

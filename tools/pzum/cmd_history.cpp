@@ -119,7 +119,8 @@ void json_head(json_writer &j, const history_record &r) {
         j.value(r.for_uid);
     else
         j.null();
-    j.member("command", std::string_view(r.command)).member("result", std::string_view(r.result));
+    j.member("command_line", std::string_view(r.command))
+        .member("result", std::string_view(r.result));
     j.key("counts").begin_object();
     for (const auto &[action, n] : counts(r)) j.member(action, static_cast<std::int64_t>(n));
     j.end_object();
@@ -128,7 +129,7 @@ void json_head(json_writer &j, const history_record &r) {
 int list_all(session &s, const std::string &dir) {
     const bool json = s.opts().format == report_format::json;
     json_writer j;
-    if (json) j.begin_object().key("transactions").begin_array();
+    if (json) j.begin_object().member("command", "history").key("transactions").begin_array();
     std::vector<std::int64_t> damaged;
     bool any = false;
     for (std::int64_t id : record_ids(dir)) {
@@ -189,7 +190,7 @@ int show_one(session &s, const std::string &dir, std::int64_t id) {
     }
     if (s.opts().format == report_format::json) {
         json_writer j;
-        j.begin_object();
+        j.begin_object().member("command", "history").key("transaction").begin_object();
         json_head(j, r);
         j.key("packages").begin_array();
         for (const history_package &p : r.packages) {
@@ -206,7 +207,7 @@ int show_one(session &s, const std::string &dir, std::int64_t id) {
                 j.value(std::string_view(p.needed_by));
             j.member("done", p.done).end_object();
         }
-        j.end_array().end_object();
+        j.end_array().end_object().end_object();
         return j.print() ? kOk : kFailed;
     }
     output_line("Transaction %lld", static_cast<long long>(r.id));
