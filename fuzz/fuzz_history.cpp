@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!pz::parse_history(text, r, why)) return 0;
     const std::string again = pz::format_history(r);
     pz::history_record back;
-    if (!pz::parse_history(again, back, why) || pz::format_history(back) != again)
-        __builtin_trap();
+    if (!pz::parse_history(again, back, why) || pz::format_history(back) != again) __builtin_trap();
     return 0;
 }
