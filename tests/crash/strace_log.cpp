@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 namespace crash {
@@ -365,6 +366,9 @@ std::string signature(const traced_call &c, const std::string &root) {
     for (std::size_t i = 0; i < c.places.size(); ++i) {
         std::string p = c.places[i];
         if (under(p, root)) p = "@" + p.substr(root.size());
+        // A file replaced whole goes through a temporary name with the pid and a random salt.
+        static const std::regex salted(R"((/\.[^/]+)\.[0-9]+\.[0-9a-f]+$)");
+        p = std::regex_replace(p, salted, "$1.*");
         s += (i ? "," : "") + p;
     }
     return s + ")";
