@@ -109,6 +109,27 @@ TEST(PzumHistory, AFailingInstallIsRecordedAsFailed) {
                                         "  install tool - 1.0 requested None False"}));
 }
 
+// pzum killed in the middle: its record stays, as interrupted.
+TEST(PzumHistory, AKilledRequestLeavesItsRecordInterrupted) {
+    pzum_box box;
+    // The script finds pzum among its ancestors with the shell's builtins alone.
+    const std::string killer = "p=$PPID\n"
+                               "while [ \"$p\" -gt 1 ]; do\n"
+                               "  read -r c < /proc/$p/comm\n"
+                               "  if [ \"$c\" = pzum ]; then kill -KILL $p; exit 0; fi\n"
+                               "  read -r a b c p rest < /proc/$p/stat\n"
+                               "done\n"
+                               "exit 1\n";
+    box.build({.name = "tool", .init = {{"/99-add.sh", killer, 0755}}});
+    box.index();
+    const run_result r = box.run({"install", "tool"});
+    ASSERT_EQ(r.status, -1) << show(r);
+    const std::vector<std::string> list = shown(box, {"1"});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list[0].starts_with("1 root None pzum install tool interrupted")) << list[0];
+    EXPECT_EQ(list[1], "  install tool - 1.0 requested None False");
+}
+
 TEST(PzumHistory, MarkIsATransactionAndNothingDoneLeavesNone) {
     pzum_box box;
     box.build({.name = "lib"});
