@@ -90,6 +90,15 @@ TEST(PzumHistory, InstallUpgradeAndRemoveAreThreeTransactions) {
     EXPECT_TRUE(contains(one.out, "Result:   complete\n")) << show(one);
     EXPECT_TRUE(contains(one.out, "  install   lib 1.0, as a dependency of app\n")) << show(one);
 
+    // A query any user may make.
+    if (::geteuid() == 0) {
+        run_opts nobody;
+        nobody.uid = 65534;
+        const run_result as_nobody = box.run({"history"}, nobody);
+        EXPECT_EQ(as_nobody.status, 0) << show(as_nobody);
+        EXPECT_EQ(as_nobody.out, text.out);
+    }
+
     // Readable by everyone, written by root only.
     struct stat st {};
     ASSERT_EQ(::stat(box.real(kRecords).c_str(), &st), 0);
