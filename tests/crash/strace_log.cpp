@@ -4,7 +4,6 @@
 #include <cctype>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 namespace crash {
@@ -361,14 +360,32 @@ bool error_sweep_syscall(const traced_call &c) {
                       "fdatasync", "syncfs",          "sync_file_range"});
 }
 
+namespace {
+
+// A file replaced whole goes through a temporary name ".NAME.PID.SALT" (the salt random hex):
+// the same file in every run, whatever its pid and salt.
+std::string without_salt(const std::string &path) {
+    const std::size_t base = path.rfind('/') + 1;
+    if (base >= path.size() || path[base] != '.') return path;
+    const std::size_t salt = path.rfind('.');
+    if (salt <= base || salt + 1 == path.size()) return path;
+    const std::size_t pid = path.rfind('.', salt - 1);
+    if (pid <= base || pid + 1 == salt) return path;
+    for (std::size_t i = pid + 1; i < salt; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(path[i]))) return path;
+    for (std::size_t i = salt + 1; i < path.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(path[i]))) return path;
+    return path.substr(0, pid) + ".*";
+}
+
+} // namespace
+
 std::string signature(const traced_call &c, const std::string &root) {
     std::string s = c.name + "(";
     for (std::size_t i = 0; i < c.places.size(); ++i) {
         std::string p = c.places[i];
         if (under(p, root)) p = "@" + p.substr(root.size());
-        // A file replaced whole goes through a temporary name with the pid and a random salt.
-        static const std::regex salted(R"((/\.[^/]+)\.[0-9]+\.[0-9a-f]+$)");
-        p = std::regex_replace(p, salted, "$1.*");
+        p = without_salt(p);
         s += (i ? "," : "") + p;
     }
     return s + ")";
