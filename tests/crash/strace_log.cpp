@@ -375,6 +375,22 @@ std::string without_pids(std::string p) {
     return p;
 }
 
+// A file replaced whole goes through a temporary name ".NAME.PID.SALT" (the salt random hex):
+// the same file in every run, whatever its pid and salt.
+std::string without_salt(const std::string &path) {
+    const std::size_t base = path.rfind('/') + 1;
+    if (base >= path.size() || path[base] != '.') return path;
+    const std::size_t salt = path.rfind('.');
+    if (salt <= base || salt + 1 == path.size()) return path;
+    const std::size_t pid = path.rfind('.', salt - 1);
+    if (pid <= base || pid + 1 == salt) return path;
+    for (std::size_t i = pid + 1; i < salt; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(path[i]))) return path;
+    for (std::size_t i = salt + 1; i < path.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(path[i]))) return path;
+    return path.substr(0, pid) + ".*";
+}
+
 } // namespace
 
 std::string signature(const traced_call &c, const std::string &root) {
@@ -382,6 +398,7 @@ std::string signature(const traced_call &c, const std::string &root) {
     for (std::size_t i = 0; i < c.places.size(); ++i) {
         std::string p = without_pids(c.places[i]);
         if (under(p, root)) p = "@" + p.substr(root.size());
+        p = without_salt(p);
         s += (i ? "," : "") + p;
     }
     return s + ")";

@@ -13,6 +13,8 @@ inline constexpr const char *kInventory = "/var/lib/zum";
 inline constexpr const char *kStageArea = "/var/lib/zum/stagearea";
 inline constexpr const char *kActionLog = "/var/lib/zum/install.log";
 inline constexpr const char *kLockFile = "/var/lib/zum/lock";
+// pzum's history records: their times differ from run to run.
+inline constexpr const char *kHistory = "/var/lib/zum/history";
 // The listing cache, and the temporary file it is written through: a reader checks it
 // against the installed directory, so whatever a crash leaves of it lists right.
 inline constexpr const char *kSummary = "/var/lib/zum/installed.summary";

@@ -12,6 +12,7 @@
 #include "engine/plan_delete.h"
 #include "engine/remove.h"
 #include "engine/update.h"
+#include "tools/pzum/history_log.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -154,6 +155,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
         // Another program may have changed the system since the plans were made.
         changed = s.recovered() > 0 || !(mark_of(s) == c.planned_on);
     }
+    history_log history(s);
     for (planned &p : plans) {
         if (changed || !p.item) {
             replan_result r = replan(s, p, sel, only);
@@ -167,6 +169,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
         changed = true;
         const std::vector<std::string> old_depends =
             p.action == 'U' ? installed_depends(s, name) : std::vector<std::string>{};
+        history.add_plan(plans, p);
         const int rc = carry_out(s, p);
         if (zumui && zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
         if (rc == 99) {
@@ -178,9 +181,11 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
                      name.c_str(), rc);
             return kFailed;
         }
+        history.last_done();
         status("%s %s %s", done_word(p.action), name.c_str(), version.c_str());
         if (p.action == 'U') note_dropped_dependencies(s, name, old_depends);
     }
+    history.finish(true);
     return kOk;
 }
 

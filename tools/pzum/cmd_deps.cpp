@@ -9,6 +9,7 @@
 #include "engine/inventory.h"
 #include "engine/plan_delete.h"
 #include "engine/repair.h"
+#include "tools/pzum/history_log.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
@@ -49,9 +50,17 @@ int start_locked(session &s) {
     return rc;
 }
 
-bool set_reason(session &s, const zuk_info *zui, char type, const std::string &head) {
-    if (zum_fixinst_zuk(s.handle(), zui, type, head.empty() ? nullptr : head.c_str()) == 0)
+bool set_reason(session &s, const zuk_info *zui, char type, const std::string &head,
+                history_log *history) {
+    // A mark of its own is a request in the history; one after an install is part of it.
+    const std::string version = zui->version ? zui->version : "";
+    if (history)
+        history->add({"mark", zui->name, zui->variant ? zui->variant : "", version, version,
+                      type == 'X' ? "requested" : "dependency", head, false});
+    if (zum_fixinst_zuk(s.handle(), zui, type, head.empty() ? nullptr : head.c_str()) == 0) {
+        if (history) history->last_done();
         return true;
+    }
     complain("cannot change the install reason of %s", zui->name);
     return false;
 }
@@ -107,13 +116,14 @@ int cmd_mark(session &s, const command_line &cl) {
     }
     if (!ok) return kFailed;
     const bool dry = s.opts().dry_run;
+    history_log history(s);
     for (const zu::unique_zui &zui : records) {
         const char *name = zui->name;
         const bool is_dependency = zui->install_type == 'D';
         if (explicit_ && !is_dependency) {
             status("%s is already marked as explicitly installed", name);
         } else if (explicit_) {
-            if (!dry && !set_reason(s, zui.get(), 'X', "")) return kFailed;
+            if (!dry && !set_reason(s, zui.get(), 'X', "", &history)) return kFailed;
             status(dry ? "%s would be marked as explicitly installed"
                        : "%s is now marked as explicitly installed",
                    name);
@@ -122,7 +132,7 @@ int cmd_mark(session &s, const command_line &cl) {
         } else {
             // Its head is a package that needs it, so a removal of that one may take it along.
             const std::string head = a_dependent(s, name);
-            if (!dry && !set_reason(s, zui.get(), 'D', head)) return kFailed;
+            if (!dry && !set_reason(s, zui.get(), 'D', head, &history)) return kFailed;
             if (!head.empty())
                 status(dry ? "%s would be marked as a dependency of %s"
                            : "%s is now marked as a dependency of %s",
@@ -134,6 +144,7 @@ int cmd_mark(session &s, const command_line &cl) {
                        name);
         }
     }
+    history.finish(true);
     return kOk;
 }
 
@@ -156,7 +167,7 @@ int mark_named_explicit(session &s, bool locked, const std::vector<std::string> 
             zui.reset(zum_zul_info(s.handle(), name.c_str()));
             if (!zui || zui->install_type != 'D') continue;
         }
-        if (!set_reason(s, zui.get(), 'X', "")) return kFailed;
+        if (!set_reason(s, zui.get(), 'X', "", nullptr)) return kFailed;
         status("%s was installed as a dependency; it is now marked as installed by request",
                name.c_str());
     }

@@ -15,6 +15,7 @@
 
 #include "engine/repair.h"
 #include "engine/scripts.h"
+#include "tools/pzum/history_log.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -43,6 +44,7 @@ constexpr const char *kUsageText =
     "  pzum depends [--tree] NAME | rdepends NAME\n"
     "  pzum plan install|upgrade|remove NAME...\n"
     "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
+    "  pzum history [ID]\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
     "         --root DIR, --wait SECONDS, --color auto|always|never\n";
 
@@ -87,6 +89,8 @@ constexpr const char *kHelpText =
     "trust     add a signer's certificate to the trusted certificate store, after showing\n"
     "          its subject, SHA-256 fingerprint and validity; --list: the trusted\n"
     "          certificates; --remove FINGERPRINT: take one out of the store\n"
+    "history   the changing requests, one line each; with ID the packages one changed\n"
+    "          (--format json: as one JSON document)\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
@@ -126,6 +130,7 @@ constexpr command_def kCommands[] = {
     {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
     {"hold", pz::cmd_hold, true},             {"unhold", pz::cmd_unhold, true},
+    {"history", pz::cmd_history, false},
 };
 // clang-format on
 
@@ -133,7 +138,7 @@ constexpr command_def kCommands[] = {
 bool writes_json(std::string_view command) {
     for (const char *c :
          {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify", "plan",
-          "install", "upgrade", "remove", "reinstall", "autoremove"})
+          "install", "upgrade", "remove", "reinstall", "autoremove", "history"})
         if (command == c) return true;
     return false;
 }
@@ -275,6 +280,7 @@ int run(int argc, char **argv) {
     }
     if (p.cl.command.empty()) throw pz::usage_error{"no command given"};
     if (int rc = pz::apply_root_option(p.opts)) return rc;
+    pz::note_command_line(argc, argv);
 
     // Questions read standard input unless --yes takes every default.
     vote_mode = p.opts.yes ? 3 : 1;

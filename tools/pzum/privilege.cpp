@@ -213,6 +213,10 @@ bool working_for_another_user() {
     return caller().delegated && caller().uid != 0;
 }
 
+std::int64_t delegating_uid() {
+    return caller().delegated ? static_cast<std::int64_t>(caller().uid) : -1;
+}
+
 bool may_change() {
     return ::geteuid() == 0 || inventory_writable();
 }

@@ -123,6 +123,8 @@ bool may_change();
 // the group of pzum_group).
 bool polkit_may_authorise();
 void print_denied();
+// The user behind pkexec or sudo, when this process believes them; -1 otherwise.
+std::int64_t delegating_uid();
 // kOk, or kDenied after the message, when another user can change the inventory or the
 // configuration (root_owner.cpp).
 int refuse_foreign_root(const global_options &opts);
@@ -279,6 +281,8 @@ int cmd_trust(session &s, const command_line &cl);
 // cmd_hold.cpp
 int cmd_hold(session &s, const command_line &cl);
 int cmd_unhold(session &s, const command_line &cl);
+// cmd_history.cpp
+int cmd_history(session &s, const command_line &cl);
 // cmd_depends.cpp
 int cmd_depends(session &s, const command_line &cl);
 int cmd_rdepends(session &s, const command_line &cl);
