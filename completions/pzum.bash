@@ -18,7 +18,8 @@ _pzum() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="allowed install upgrade reinstall remove autoremove mark refresh cleanup
-        check recover list search info files owner verify depends rdepends plan trust"
+        check recover list search info files owner verify depends rdepends plan trust hold unhold
+        history"
     local globals="--format --yes --dry-run --verbose --image --root --wait --color --help
         --version"
 
@@ -106,7 +107,7 @@ _pzum() {
         COMPREPLY=($(compgen -W "$(_pzum_names --available "${root[@]}")" -- "$cur")
             $(compgen -f -X '!*.zuk' -- "$cur") $(compgen -d -S / -- "$cur"))
         ;;
-    upgrade | reinstall | remove | mark | verify)
+    upgrade | reinstall | remove | mark | verify | hold | unhold)
         COMPREPLY=($(compgen -W "$(_pzum_names --installed "${root[@]}")" -- "$cur"))
         ;;
     info | depends | rdepends | files)
