@@ -68,9 +68,18 @@ void record(side_samples &side, bool ok, const step_times &t) {
 
 // The ways a scenario is carried out: the engine and dpkg each durable (as they come) and
 // with their flushes turned off, and the bare unpacking as the floor.
-enum side_id { zum_durable, zum_unsafe, dpkg_durable, dpkg_unsafe, yardstick, side_count };
+enum side_id {
+    zum_durable,
+    zum_unsafe,
+    dpkg_durable,
+    dpkg_unsafe,
+    pacman_side,
+    yardstick,
+    side_count
+};
 
-constexpr const char *kSideDirs[side_count] = {"zum", "zum-unsafe", "dpkg", "dpkg-unsafe", "tar"};
+constexpr const char *kSideDirs[side_count] = {"zum",         "zum-unsafe", "dpkg",
+                                               "dpkg-unsafe", "pacman",     "tar"};
 
 bool run_side(side_id id, const scenario &s, const fs::path &root, const txn::tools &t,
               step_times &ms) {
@@ -83,6 +92,8 @@ bool run_side(side_id id, const scenario &s, const fs::path &root, const txn::to
         return txn::dpkg_chain(s, root, false, ms);
     case dpkg_unsafe:
         return txn::dpkg_chain(s, root, true, ms);
+    case pacman_side:
+        return txn::pacman_chain(s, root, ms);
     default:
         return txn::tar_chain(s, root, ms);
     }
@@ -109,17 +120,19 @@ void report(const scenario &s, const side_samples (&sides)[side_count]) {
         {install,
          {"zum: zum_pre_install + zum_exe_install (durable)", "zum: the same, unsafe_io = yes",
           "dpkg --root -i of the .deb files (durable)", "dpkg: the same, --force-unsafe-io",
+          "pacman --root -U of its packages (flushes nothing)",
           "bsdtar -xzf of the payloads (yardstick)"},
          &side_samples::install},
         {update,
          {"zum: zum_pre_update + zum_exe_update (durable)", "zum: the same, unsafe_io = yes",
           "dpkg --root -i of the new .deb files (durable)", "dpkg: the same, --force-unsafe-io",
+          "pacman --root -U of the new packages (flushes nothing)",
           "bsdtar -xzf of the new payloads over them (yardstick)"},
          &side_samples::update},
         {remove,
          {"zum: zum_pre_delete + zum_exe_delete (durable)", "zum: the same, unsafe_io = yes",
           "dpkg --root --purge of every package (durable)", "dpkg: the same, --force-unsafe-io",
-          "rm -rf of the files (yardstick)"},
+          "pacman --root -R of every package (flushes nothing)", "rm -rf of the files (yardstick)"},
          &side_samples::remove},
     };
     for (const step &st : steps) {
@@ -139,6 +152,9 @@ void report(const scenario &s, const side_samples (&sides)[side_count]) {
         pair_row("zum / dpkg: both durable, both unsafe",
                  ratio(t[zum_durable].wall, t[dpkg_durable].wall),
                  ratio(t[zum_unsafe].wall, t[dpkg_unsafe].wall));
+        pair_row("zum / pacman: zum durable, zum unsafe",
+                 ratio(t[zum_durable].wall, t[pacman_side].wall),
+                 ratio(t[zum_unsafe].wall, t[pacman_side].wall));
         pair_row("zum / yardstick: durable, unsafe", ratio(t[zum_durable].wall, t[yardstick].wall),
                  ratio(t[zum_unsafe].wall, t[yardstick].wall));
     }

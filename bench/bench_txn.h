@@ -27,6 +27,7 @@ struct build {
     fs::path repo;              // directory of its .zuk files
     std::vector<fs::path> zuks; // in the order of scenario::names
     std::vector<fs::path> debs; // likewise
+    std::vector<fs::path> pkgs; // pacman's .pkg.tar.gz, likewise
     std::vector<fs::path> tgzs; // the data payloads, of the packages that have data
     std::string probe_text;     // content of scenario::probe in this build
 };
@@ -57,6 +58,7 @@ std::string read_text(const fs::path &path);
 // configuration turns its flushes off.
 void fresh_zum_root(const fs::path &root, const tools &t, bool unsafe_io);
 void fresh_dpkg_root(const fs::path &root);
+void fresh_pacman_root(const fs::path &root);
 void fresh_plain_root(const fs::path &root);
 
 // The engine's process-wide state as a front-end sets it up: the log (errors and warnings,
@@ -82,6 +84,8 @@ struct step_times {
 bool zum_chain(const scenario &s, const fs::path &root, const tools &t, bool unsafe_io,
                step_times &ms);
 bool dpkg_chain(const scenario &s, const fs::path &root, bool unsafe_io, step_times &ms);
+// pacman has no durable mode: it flushes nothing before it returns.
+bool pacman_chain(const scenario &s, const fs::path &root, step_times &ms);
 bool tar_chain(const scenario &s, const fs::path &root, step_times &ms);
 
 } // namespace zumbench::txn

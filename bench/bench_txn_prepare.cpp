@@ -1,7 +1,7 @@
 // The scenarios of the transaction benchmarks: package trees in two builds with the same
-// paths, each packed three ways from the same files: a signed .zuk (zuk-build pack), a .deb
-// (dpkg-deb --build) and a gzip'd tarball of the data alone (bsdtar -czf). The packing runs
-// as parallel child processes.
+// paths, each packed four ways from the same files: a signed .zuk (zuk-build pack), a .deb
+// (dpkg-deb --build), a pacman package (bsdtar -czf of a .PKGINFO and the data) and a gzip'd
+// tarball of the data alone (bsdtar -czf). The packing runs as parallel child processes.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,9 +70,9 @@ std::string join(const std::vector<std::string> &v, const char *sep) {
     return s;
 }
 
-// One package of one build: its tree (data files as given, info/desc.txt), the .deb tree
-// beside it (DEBIAN/control and hard links to the same data files), and the commands that
-// pack both and the payload.
+// One package of one build: its tree (data files as given, info/desc.txt), the .deb and
+// pacman trees beside it (DEBIAN/control or .PKGINFO and hard links to the same data files),
+// and the commands that pack them and the payload.
 struct package_job {
     std::string name;
     std::vector<std::string> depends;
@@ -82,9 +82,11 @@ struct package_job {
 void add_package(const fs::path &dir, const tools &t, const package_job &p, build &b,
                  std::vector<command> &cmds) {
     const std::string id = p.name + "-" + b.version;
-    const fs::path tree = dir / "trees" / id, deb = dir / "debtrees" / id;
+    const fs::path tree = dir / "trees" / id, deb = dir / "debtrees" / id,
+                   pac = dir / "pactrees" / id;
     fs::remove_all(tree);
     fs::remove_all(deb);
+    fs::remove_all(pac);
     write_file(tree / "info/desc.txt",
                "dn: ezukName=" + p.name + "\nezukDescription: generated benchmark package\n");
     for (const auto &[path, text] : p.data) write_file(tree / "data" / path, text);
@@ -94,9 +96,20 @@ void add_package(const fs::path &dir, const tools &t, const package_job &p, buil
     if (!p.depends.empty()) control += "Depends: " + join(p.depends, ", ") + "\n";
     control += "Description: generated benchmark package\n";
     write_file(deb / "DEBIAN/control", control);
-    if (!p.data.empty())
+    std::size_t bytes = 0;
+    for (const auto &entry : p.data) bytes += entry.second.size();
+    std::string pkginfo = "pkgname = " + p.name + "\npkgver = " + b.version +
+                          "-1\npkgdesc = generated benchmark package\nbuilddate = 1\n"
+                          "packager = Bench\nsize = " +
+                          std::to_string(bytes) + "\narch = x86_64\n";
+    for (const auto &d : p.depends) pkginfo += "depend = " + d + "\n";
+    write_file(pac / ".PKGINFO", pkginfo);
+    if (!p.data.empty()) {
         fs::copy(tree / "data", deb,
                  fs::copy_options::recursive | fs::copy_options::create_hard_links);
+        fs::copy(tree / "data", pac,
+                 fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    }
 
     const fs::path zuk = b.repo / (id + ".zuk");
     command pack = {t.zuk_build.string(),
@@ -121,6 +134,12 @@ void add_package(const fs::path &dir, const tools &t, const package_job &p, buil
         {"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", deb.string(), debfile.string()});
     b.debs.push_back(debfile);
 
+    const fs::path pkgfile = dir / "pkgs" / (id + "-1-x86_64.pkg.tar.gz");
+    command pacpack = {"bsdtar", "-czf", pkgfile.string(), "-C", pac.string(), ".PKGINFO"};
+    if (!p.data.empty()) pacpack.push_back("usr");
+    cmds.push_back(pacpack);
+    b.pkgs.push_back(pkgfile);
+
     if (!p.data.empty()) {
         const fs::path tgz = dir / "tgz" / (id + ".tar.gz");
         cmds.push_back({"bsdtar", "-czf", tgz.string(), "-C", (tree / "data").string(), "."});
@@ -135,6 +154,7 @@ void prepare_dirs(const fs::path &dir, scenario &s) {
         fs::create_directories(s.builds[v].repo);
     }
     fs::create_directories(dir / "debs");
+    fs::create_directories(dir / "pkgs");
     fs::create_directories(dir / "tgz");
 }
 
@@ -243,6 +263,15 @@ void fresh_dpkg_root(const fs::path &root) {
     fs::create_directories(root / "var/log");
     write_file(admin / "status", "");
     write_file(admin / "available", "");
+}
+
+void fresh_pacman_root(const fs::path &root) {
+    fs::remove_all(root);
+    fs::create_directories(root / "var/lib/pacman");
+    fs::create_directories(root / "var/log");
+    // Signatures off: the packages are unsigned; no space check, as the others make none.
+    write_file(root.parent_path() / "pacman.conf",
+               "[options]\nArchitecture = auto\nSigLevel = Never\nLocalFileSigLevel = Never\n");
 }
 
 void fresh_plain_root(const fs::path &root) {

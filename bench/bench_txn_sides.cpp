@@ -1,8 +1,8 @@
-// The three sides of the transaction benchmarks, each run into a fresh system root and
-// checked afterwards: the engine in-process (one session per user command: open, lock,
-// plan, carry out, close) and dpkg on the .deb files, each durable or with its flushes
-// turned off, and bsdtar unpacking the bare payloads (rm -rf for the removal) as the
-// physical floor.
+// The sides of the transaction benchmarks, each run into a fresh system root and checked
+// afterwards: the engine in-process (one session per user command: open, lock, plan, carry
+// out, close) and dpkg on the .deb files, each durable or with its flushes turned off,
+// pacman on its own packages of the same trees, and bsdtar unpacking the bare payloads (rm
+// -rf for the removal) as the physical floor.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -214,7 +214,9 @@ bool zum_remove(const scenario &s, const fs::path &root, double &plan) {
 std::vector<std::string> dpkg_cmd(const fs::path &root, bool unsafe_io) {
     std::vector<std::string> argv = {"dpkg", "--root=" + root.string(), "--force-not-root",
                                      "--log=" + (root / "var/log/dpkg.log").string()};
-    if (unsafe_io) argv.push_back("--force-unsafe-io");
+    // Debian's container images set force-unsafe-io in /etc/dpkg/dpkg.cfg.d; the durable
+    // side must say so explicitly.
+    argv.push_back(unsafe_io ? "--force-unsafe-io" : "--no-force-unsafe-io");
     return argv;
 }
 
@@ -228,6 +230,31 @@ bool dpkg_step(const fs::path &root, bool unsafe_io, const char *action,
 
 std::vector<std::string> strings(const std::vector<fs::path> &paths) {
     return {paths.begin(), paths.end()};
+}
+
+bool pacman_step(const fs::path &root, const char *action, const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {"pacman",
+                                     "--root",
+                                     root.string(),
+                                     "--dbpath",
+                                     (root / "var/lib/pacman").string(),
+                                     "--config",
+                                     (root.parent_path() / "pacman.conf").string(),
+                                     "--logfile",
+                                     (root / "var/log/pacman.log").string(),
+                                     "--noconfirm",
+                                     "--noprogressbar",
+                                     action};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_quiet(argv);
+}
+
+// Packages pacman has registered in the given version.
+int pacman_registered(const fs::path &root, const scenario &s, const std::string &version) {
+    int n = 0;
+    for (const auto &name : s.names)
+        if (fs::exists(root / "var/lib/pacman/local" / (name + "-" + version + "-1") / "desc")) ++n;
+    return n;
 }
 
 bool untar_all(const std::vector<fs::path> &tgzs, const fs::path &root) {
@@ -284,6 +311,20 @@ bool dpkg_chain(const scenario &s, const fs::path &root, bool unsafe_io, step_ti
          occurrences(status, "\nVersion: " + s.builds[1].version + "\n") == n;
     ok = ok && timed(ms.remove, [&] { return dpkg_step(root, unsafe_io, "--purge", s.names); }) &&
          count_files(root) == 0 && occurrences(status, "install ok installed") == 0;
+    return ok;
+}
+
+bool pacman_chain(const scenario &s, const fs::path &root, step_times &ms) {
+    fresh_pacman_root(root);
+    const int n = static_cast<int>(s.names.size());
+    bool ok =
+        timed(ms.install, [&] { return pacman_step(root, "-U", strings(s.builds[0].pkgs)); }) &&
+        has_files(s, root, 0) && pacman_registered(root, s, s.builds[0].version) == n;
+    ok = ok &&
+         timed(ms.update, [&] { return pacman_step(root, "-U", strings(s.builds[1].pkgs)); }) &&
+         has_files(s, root, 1) && pacman_registered(root, s, s.builds[1].version) == n;
+    ok = ok && timed(ms.remove, [&] { return pacman_step(root, "-R", s.names); }) &&
+         count_files(root) == 0 && pacman_registered(root, s, s.builds[1].version) == 0;
     return ok;
 }
 

@@ -14,6 +14,11 @@ jobs=${JOBS:-6}
 # What each target exists to test. A target not listed here is measured on the whole library.
 declare -A tested=(
     [fuzz_base64]="ldif/base64.cpp"
+    [fuzz_cache_binary]="backends/common/cache_binary.cpp"
+    [fuzz_deb_control]="tools/zuk-build/zb_deb_control.cpp tools/zuk-build/zb_deb_fields.cpp"
+    [fuzz_history]="tools/pzum/history_format.cpp"
+    [fuzz_inventory_summary]="engine/inventory/summary_format.cpp"
+    [fuzz_journal]="engine/txn/journal/read.cpp engine/txn/journal/text.cpp"
     [fuzz_catalogue]="backends/zuc-dirs/*.cpp backends/common/catalogue_text.cpp
                       backends/common/cache_file.cpp backends/common/search.cpp"
     [fuzz_csv]="foundation/csv.cpp foundation/linereaders.cpp"
