@@ -2,8 +2,8 @@
 # Measures how much of the parsers the fuzz corpora reach: builds the fuzz targets again with
 # clang's source-based coverage in build/fuzz-cov, runs each once over its corpus
 # (build/fuzz/corpus/<target>, left by fuzz/run.sh) and its seeds, and prints the line and
-# region coverage of the files each target exists to test. Needs llvm-profdata-14 and
-# llvm-cov-14 (Debian package llvm-14).
+# region coverage of the files each target exists to test; targets may be named to measure
+# only those. Needs llvm-profdata-14 and llvm-cov-14 (Debian package llvm-14).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,7 +51,7 @@ cov="-fprofile-instr-generate -fcoverage-mapping"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DZUM_FUZZ=ON -DZUM_TESTS=OFF \
     -DCMAKE_C_FLAGS="$cov" -DCMAKE_CXX_FLAGS="$cov" -DCMAKE_EXE_LINKER_FLAGS="$cov" \
     -DCMAKE_SHARED_LINKER_FLAGS="$cov" >/dev/null
-targets=$(basename -s .cpp fuzz/fuzz_*.cpp)
+targets=${*:-$(basename -s .cpp fuzz/fuzz_*.cpp)}
 # shellcheck disable=SC2086 # one word per target
 cmake --build "$dir" -j "$jobs" --target $targets >"$dir/build.log" || {
     tail -n 40 "$dir/build.log"
