@@ -1,11 +1,14 @@
 // A repository's index signature file, read and checked as a catalogue backend does: the
 // input is the signature file's text, checked against a fixed index with a certificate store
-// that trusts one signer, so that hostile subjects and signature bytes reach the check.
+// that trusts one signer, so that hostile subjects and signature bytes reach the check. The
+// same input also becomes a file as the builder writes one (the first line the subject, the
+// rest the signature's bytes) and a value of the setting that asks for signed indexes.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -67,5 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Only a file that names a signer gets as far as a check.
     if (result == zucbase::index_check::malformed && !signer.empty()) __builtin_trap();
     zucbase::describe(result);
+
+    const std::size_t eol = text.find('\n');
+    const std::string subject = eol == std::string::npos ? kSigner : text.substr(0, eol);
+    const std::string rest = eol == std::string::npos ? text : text.substr(eol + 1);
+    const std::vector<unsigned char> sig(rest.begin(), rest.end());
+    std::string written_signer;
+    const zucbase::index_check written =
+        zucbase::check_index(kIndex, zucbase::signature_text(subject, sig), written_signer);
+    if (written == zucbase::index_check::malformed && !written_signer.empty()) __builtin_trap();
+    zucbase::describe(written);
+
+    ekva *conf = ekva_init(2);
+    ekva_addval(&conf, "zuc_require_signed_index", subject.c_str(), EKVA_REPLACE);
+    (void)zucbase::require_signed_index(conf, false);
+    ekva_free(conf);
     return 0;
 }

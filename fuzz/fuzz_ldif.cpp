@@ -1,5 +1,6 @@
 // LDIF text as found in package files and catalogue indexes: entry splitting, records,
-// attribute lookups, and the writer's round trip of every record read.
+// attribute lookups, the line parser over every entry, file references, and the writer's
+// round trip of every record and every value read.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +87,50 @@ bool has_ldif_names(ekva *rec) {
     return true;
 }
 
+// Every logical line of every entry parsed; each value written again in every mode, and in
+// binary mode (all but empty values) read back to the same bytes.
+void parse_lines(const std::string &text) {
+    const char *pos = text.c_str();
+    long left = static_cast<long>(text.size());
+    while (left > 0 && pos) {
+        char *entry = nullptr;
+        long entry_len = 0;
+        const char *next = ldif_get_entry(pos, left, &entry, &entry_len);
+        if (entry) {
+            const char *line = entry;
+            const char *end = entry + entry_len;
+            while (line && line < end) {
+                char *name = nullptr, *value = nullptr;
+                size_t vlen = 0;
+                int binary = 0;
+                line = ldif_parse(line, end - line, &name, &value, &vlen, &binary);
+                if (!line) break;
+                for (int mode : {LDIF_PLAIN, LDIF_BINARY, LDIF_UTF8}) {
+                    size_t len = 0;
+                    char *out = ldif_write(nullptr, &len, "attr", value, binary ? vlen : 0, mode);
+                    if (out && mode == LDIF_BINARY && vlen > 0 && binary) {
+                        char *n2 = nullptr, *v2 = nullptr;
+                        size_t l2 = 0;
+                        int b2 = 0;
+                        if (!ldif_parse(out, static_cast<long>(len), &n2, &v2, &l2, &b2) ||
+                            l2 != vlen || std::memcmp(v2, value, vlen) != 0)
+                            std::abort();
+                        std::free(n2);
+                        std::free(v2);
+                    }
+                    std::free(out);
+                }
+                std::free(name);
+                std::free(value);
+            }
+            std::free(entry);
+        }
+        if (!next || next <= pos) break;
+        left -= next - pos;
+        pos = next;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -112,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     ekva_free(ldif2ekva(text.c_str(), len));
     ldif_entry_count_attr(text.c_str(), len, "ezukDependency");
+    ldif_refers_to_files(text.c_str(), len);
+    parse_lines(text);
     char *value = nullptr;
     ldif_entry_get_attr(text.c_str(), len, "ezukName", &value, 1);
     std::free(value);
