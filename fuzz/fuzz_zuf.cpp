@@ -1,5 +1,7 @@
 // Package files from outside: the input is the whole file. The header reader, the record
-// parser and the archive walk of the index must give a record, a list or nothing.
+// parser and the archive walk of the index must give a record, a list or nothing. The
+// record is read again with its signature checked against an empty certificate store, so
+// that the signature fields are parsed and tried too.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 
 #include "engine/zuf.h"
 #include "engine/zuk_info.h"
+#include "engine/zum.h"
+#include "foundation/ekva.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
 
@@ -37,6 +41,18 @@ const std::string &package_path() {
     return path;
 }
 
+zum_handle &checking_handle() {
+    static zum_handle h = [] {
+        zum_handle out{};
+        const std::string store = std::filesystem::path(package_path()).parent_path() / "certs";
+        std::filesystem::create_directories(store);
+        out.dirs = ekva_init(2);
+        ekva_addval(&out.dirs, "certstore", store.c_str(), EKVA_REPLACE);
+        return out;
+    }();
+    return h;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -54,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::strlen(zui->file_hash) != 40)
             std::abort();
         zuk_info_free(zui);
+        zum = &checking_handle();
+        zuk_info *checked = zum_zuf_info(zum, path.c_str(), 1);
+        // Nothing is trusted here, so nothing may come out verified.
+        if (checked && checked->sig_status == ZUS_VERIFIED) std::abort();
+        zuk_info_free(checked);
+        zum = nullptr;
     }
 
     char **paths = zum_zuf_index(nullptr, path.c_str());

@@ -63,7 +63,7 @@ setting &once() {
         std::fclose(fp);
         chmod(out.victim.c_str(), 0644);
         out.handle.zuf_max_expanded = kMaxExpanded;
-        out.handle.zuf_max_entries = 10000;
+        out.handle.zuf_max_entries = 200;
         return out;
     }();
     return s;
