@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default 60) from its
-# seeds. A crash, leak or time-out fails the run and leaves its input in build/fuzz/artifacts.
+# seeds, with FUZZ_WORKERS processes (default 1; more use libFuzzer's fork mode, so a target
+# gets SECONDS x FUZZ_WORKERS of CPU time). Targets may be named after SECONDS. A crash, leak
+# or time-out fails the run and leaves its input in build/fuzz/artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
+shift || true
+workers=${FUZZ_WORKERS:-1}
 dir=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DZUM_FUZZ=ON -DZUM_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 mkdir -p "$dir/artifacts"
+chosen=("$@")
+fork=()
+if ((workers > 1)); then fork=(-fork="$workers"); fi
 for exe in "$dir"/fuzz/fuzz_*; do
     name=$(basename "$exe")
+    if ((${#chosen[@]})) && [[ " ${chosen[*]} " != *" $name "* ]]; then continue; fi
     seeds=fuzz/seeds/${name#fuzz_}
     corpus=$dir/corpus/$name
     mkdir -p "$corpus"
-    echo "-- $name: $seconds s"
+    echo "-- $name: $seconds s x $workers"
     # libarchive's cpio reader reserves the name length a header claims (up to 4 GiB) before
     # it finds the data missing; the memory is never touched, so only real use counts.
-    "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4200 \
+    "$exe" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4200 \
         -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$dir/artifacts/$name-" \
         "$corpus" "$seeds" 2>"$dir/$name.log" || {
@@ -24,6 +32,6 @@ for exe in "$dir"/fuzz/fuzz_*; do
         echo "$name failed"
         exit 1
     }
-    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$dir/$name.log" | tail -n 2
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE|^#[0-9]+: cov:' "$dir/$name.log" | tail -n 1
 done
 echo "fuzz targets ran clean"
