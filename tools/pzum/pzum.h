@@ -283,6 +283,11 @@ int cmd_hold(session &s, const command_line &cl);
 int cmd_unhold(session &s, const command_line &cl);
 // cmd_history.cpp
 int cmd_history(session &s, const command_line &cl);
+// cmd_repo.cpp: repo list needs no privileges.
+int cmd_repo(session &s, const command_line &cl);
+bool repo_only_reads(const command_line &cl);
+// cmd_changelog.cpp
+int cmd_changelog(session &s, const command_line &cl);
 // cmd_depends.cpp
 int cmd_depends(session &s, const command_line &cl);
 int cmd_rdepends(session &s, const command_line &cl);
