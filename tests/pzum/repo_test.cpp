@@ -200,3 +200,25 @@ TEST(PzumRepo, ChangingNeedsTheRightsOfAChangeListingNone) {
 
 } // namespace
 } // namespace zumtest
+
+namespace zumtest {
+namespace {
+
+TEST(PzumRepoInfo, InfoNamesTheRepositoryAsTheConfigurationDoes) {
+    pzum_box box;
+    box.build({.name = "base"});
+    box.index();
+    const std::string second = second_repository(box);
+    const std::string link = box.tmp().file("second-link");
+    fs::create_symlink(second, link);
+    ASSERT_EQ(box.run({"repo", "add", link}).status, 0);
+    ASSERT_EQ(box.run({"refresh"}).status, 0);
+    const run_result r = box.run({"info", "extra"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_TRUE(contains(r.out, "Repository: " + link + "\n")) << show(r);
+    const run_result base = box.run({"info", "base"});
+    EXPECT_TRUE(contains(base.out, "Repository: " + box.repo() + "\n")) << show(base);
+}
+
+} // namespace
+} // namespace zumtest

@@ -1,6 +1,8 @@
 // repo: the repositories (or mirrors) of the configured catalogue backend, listed, added,
 // removed, enabled and disabled in zum.conf.
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "engine/paths.h"
 #include "tools/pzum/json_writer.h"
@@ -130,6 +132,24 @@ int change_repositories(session &s, const command_line &cl, const repo_kind &kin
 }
 
 } // namespace
+
+std::string repository_named(session &s, const std::string &where) {
+    std::string backend;
+    const auto kind = repo_kind_of(s.conf(), backend);
+    const char *list = kind && !kind->urls ? ekva_getval(s.conf(), kind->key.c_str()) : nullptr;
+    if (!list || where.empty()) return where;
+    // The backend names a directory by its real path; the configuration may use a link.
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string entry(rest.substr(0, colon));
+        rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+        if (entry.empty()) continue;
+        zu::unique_str real(::realpath(entry.c_str(), nullptr));
+        if (real && where == real.get()) return entry;
+    }
+    return where;
+}
 
 bool repo_only_reads(const command_line &cl) {
     return cl.command == "repo" && !cl.operands.empty() && cl.operands[0] == "list";
