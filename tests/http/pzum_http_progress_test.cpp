@@ -1,8 +1,6 @@
 // Download progress: while the package files of a request come from the mirror, pzum writes
 // status lines with the bytes so far, of how many, the rate and the time left, and one total
 // line at the end; the per-file lines stay as they were.
-#include <regex>
-
 #include "engine/fileops.h"
 #include "http/pzum_http_fixture.h"
 
@@ -24,6 +22,27 @@ std::string pretty(double size) {
     return zum_zuf_pretty_size(buf, size);
 }
 
+bool is_number(const std::string &w) {
+    return !w.empty() && w.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// "pzum: downloading NAME N/2 DONE of ALL[, RATE/s[, S s left]]", sizes as "1.23 MB".
+bool well_formed(const std::string &line, const std::string &all) {
+    const std::vector<std::string> w = words_of(line);
+    if (w.size() < 8 || w[0] != "pzum:" || w[1] != "downloading") return false;
+    if (w[2] != "app_x86_64_1.0" && w[2] != "big_x86_64_1.0") return false;
+    if (w[3] != "1/2" && w[3] != "2/2") return false;
+    if (!is_number(w[4]) || w[6] != "of") return false;
+    const std::string tail = line.substr(line.find(" of ") + 4);
+    if (!tail.starts_with(all)) return false;
+    const std::string rest = tail.substr(all.size());
+    if (rest.empty()) return true;
+    const std::size_t per = rest.find("/s");
+    if (!rest.starts_with(", ") || per == std::string::npos) return false;
+    const std::string after = rest.substr(per + 2);
+    return after.empty() || (after.starts_with(", ") && after.ends_with(" s left"));
+}
+
 TEST(PzumHttpProgress, BytesRateAndTimeLeftWhileDownloadingThenOneTotal) {
     http_box box;
     box.build({.name = "big", .data = {{"/usr/share/big.bin", noise(3 << 20, 1)}}});
@@ -36,18 +55,13 @@ TEST(PzumHttpProgress, BytesRateAndTimeLeftWhileDownloadingThenOneTotal) {
 
     const run_result r = box.run({"install", "app"});
     ASSERT_EQ(r.status, 0) << show(r);
-    const std::regex line(
-        R"(pzum: downloading (app|big)_x86_64_1\.0 ([12])/2 ([0-9.]+ [a-zA-Z]+) of (.+?))"
-        R"((, [0-9.]+ [a-zA-Z]+/s(, [0-9]+ s left)?)?)");
     int progress = 0, totals = 0;
     std::size_t last_progress = 0, total_at = std::string::npos;
     const std::vector<std::string> lines = r.out_lines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string &l = lines[i];
         if (l.starts_with("pzum: downloading ")) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-            EXPECT_EQ(m[4].str(), pretty(static_cast<double>(all))) << l;
+            EXPECT_TRUE(well_formed(l, pretty(static_cast<double>(all)))) << l;
             ++progress;
             last_progress = i;
         }

@@ -117,7 +117,6 @@ int change_repositories(session &s, const command_line &cl, const repo_kind &kin
         print_done(s, action, location, "%s: nothing changed (dry run)");
         return kOk;
     }
-    if (int rc = s.lock()) return rc;
     std::string why;
     if (!conf.save(why)) {
         complain("%s", why.c_str());
@@ -178,7 +177,11 @@ int cmd_repo(session &s, const command_line &cl) {
     if (!path) throw std::bad_alloc();
     repo_conf conf;
     std::string why;
-    if (!conf.load(path.get(), *kind, s.conf(), why)) {
+    // Read under the lock: two changes one after the other must not undo each other.
+    if (!listing && !s.opts().dry_run) {
+        if (int rc = s.lock()) return rc;
+    }
+    if (!conf.load(path.get(), *kind, why)) {
         complain("%s", why.c_str());
         return kFailed;
     }

@@ -3,7 +3,6 @@
 // --verbose.
 #include "tools/pzum/engine_messages.h"
 
-#include <regex>
 #include <string_view>
 
 #include "foundation/log.h"
@@ -19,19 +18,37 @@ struct watch {
 
 watch the_watch;
 
+bool all_digits(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 // A line about a result code or an abort, which the reason line before it has said.
 bool internal(std::string_view msg) {
-    static const std::regex code(R"(.* failed with rc=-?[0-9]+\n?|.*, rc=-?[0-9]+\n?)");
-    return msg.ends_with(": Aborting") || std::regex_match(msg.begin(), msg.end(), code);
+    if (msg.ends_with('\n')) msg.remove_suffix(1);
+    if (msg.ends_with(": Aborting")) return true;
+    for (std::string_view mark :
+         {std::string_view(" failed with rc="), std::string_view(", rc=")}) {
+        const std::size_t at = msg.rfind(mark);
+        if (at != std::string_view::npos && all_digits(msg.substr(at + mark.size()))) return true;
+    }
+    return false;
 }
 
 // The plain words of a line that tells why a package change failed, or empty.
-std::string plain_reason(const std::string &msg) {
-    static const std::regex owned(
-        R"(aborting installation, (.+) exists and belongs to package (.+))");
-    std::smatch m;
-    if (std::regex_match(msg, m, owned))
-        return "file " + m[1].str() + " is already owned by " + m[2].str();
+std::string plain_reason(std::string_view msg) {
+    constexpr std::string_view owned_head = "aborting installation, ";
+    constexpr std::string_view owned_mid = " exists and belongs to package ";
+    if (msg.starts_with(owned_head)) {
+        // A package name holds no blank; the path before it may.
+        const std::size_t mid = msg.rfind(owned_mid);
+        if (mid != std::string_view::npos && mid > owned_head.size())
+            return "file " + std::string(msg.substr(owned_head.size(), mid - owned_head.size())) +
+                   " is already owned by " + std::string(msg.substr(mid + owned_mid.size()));
+    }
     if (msg == "zum_install_zuk: pre-install script got an error, aborting")
         return "its pre-install script failed";
     if (msg == "zum_install_zuk: post-install script got an error, aborting")

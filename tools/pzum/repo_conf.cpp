@@ -67,8 +67,7 @@ std::optional<repo_kind> repo_kind_of(ekva *conf, std::string &backend) {
     return std::nullopt;
 }
 
-bool repo_conf::load(const std::string &path, const repo_kind &kind, ekva *effective,
-                     std::string &why) {
+bool repo_conf::load(const std::string &path, const repo_kind &kind, std::string &why) {
     path_ = path;
     kind_ = kind;
     const zu::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -126,7 +125,8 @@ bool repo_conf::load(const std::string &path, const repo_kind &kind, ekva *effec
     }
     // The engine reads the included files too: when one of them decides the setting, this
     // file's line is not the one to change.
-    const char *in_effect = effective ? ekva_getval(effective, kind.key.c_str()) : nullptr;
+    const zu::unique_ekva effective(lconf_read(nullptr, path.c_str()));
+    const char *in_effect = effective ? ekva_getval(effective.get(), kind.key.c_str()) : nullptr;
     if (in_effect && (!found || own != in_effect)) {
         not_editable_ = kind.key + " is set in a file that " + path + " includes; change it there";
         enabled_ = split_list(in_effect, kind.urls);

@@ -36,9 +36,9 @@ struct repo_entry {
 // zum.conf as lines, with what replacing it must keep.
 class repo_conf {
   public:
-    // Reads path; false with why set (in plain words) when it cannot be read. effective is
-    // the configuration as the engine read it.
-    bool load(const std::string &path, const repo_kind &kind, ekva *effective, std::string &why);
+    // Reads path, and what the engine's reader makes of it; false with why set (in plain
+    // words) when it cannot be read.
+    bool load(const std::string &path, const repo_kind &kind, std::string &why);
     // Why the list cannot be changed in this file (empty when it can): an included file
     // decides it. The entries are then those in effect.
     const std::string &not_editable() const { return not_editable_; }
