@@ -19,7 +19,7 @@ _pzum() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="allowed install upgrade reinstall remove autoremove mark refresh cleanup
         check recover list search info files owner verify depends rdepends plan trust hold unhold
-        history"
+        history repo changelog"
     local globals="--format --yes --dry-run --verbose --image --root --wait --color --help
         --version"
 
@@ -110,7 +110,7 @@ _pzum() {
     upgrade | reinstall | remove | mark | verify | hold | unhold)
         COMPREPLY=($(compgen -W "$(_pzum_names --installed "${root[@]}")" -- "$cur"))
         ;;
-    info | depends | rdepends | files)
+    info | depends | rdepends | files | changelog)
         COMPREPLY=($(compgen -W "$(_pzum_names --installed "${root[@]}")
 $(_pzum_names --available "${root[@]}")" -- "$cur") $(compgen -f -X '!*.zuk' -- "$cur"))
         ;;
@@ -125,6 +125,17 @@ $(_pzum_names --available "${root[@]}")" -- "$cur") $(compgen -f -X '!*.zuk' -- 
         ;;
     owner)
         COMPREPLY=($(compgen -f -- "$cur"))
+        ;;
+    repo)
+        if [[ -z $sub ]]; then
+            COMPREPLY=($(compgen -W $'list\nadd\nremove\nenable\ndisable' -- "$cur"))
+        elif [[ $sub == add ]]; then
+            COMPREPLY=($(compgen -d -- "$cur"))
+        elif [[ $sub != list ]]; then
+            # "enabled  LOCATION" or "disabled LOCATION", one a line.
+            COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" "${root[@]}" repo list 2>/dev/null |
+                sed -n 's/^[a-z]* *//p')" -- "$cur"))
+        fi
         ;;
     trust)
         COMPREPLY=($(compgen -f -X '!*.pem' -- "$cur") $(compgen -d -S / -- "$cur"))

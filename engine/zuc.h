@@ -46,6 +46,15 @@ typedef void (*zuc_fetch_progress_fn)(void *data, const zuc_fetch *item, size_t 
  * Returns the number of items that failed. */
 typedef int (*zuc_prefetch_fn)(void *conn, zuc_fetch *items, size_t n, int parallel,
                                zuc_fetch_progress_fn progress, void *data);
+/* A module may also export zuc_prefetch_watch: zuc_prefetch with a second callback, called
+ * while the transfers run as bytes come in (as often as the module finds new bytes): one
+ * item under way, the bytes of all items received so far and the bytes of all items (their
+ * records' sizes). A caller that shows it keeps the pace of its own lines. */
+typedef void (*zuc_fetch_bytes_fn)(void *data, const zuc_fetch *item, int64_t received,
+                                   int64_t expected);
+typedef int (*zuc_prefetch_watch_fn)(void *conn, zuc_fetch *items, size_t n, int parallel,
+                                     zuc_fetch_progress_fn progress, zuc_fetch_bytes_fn bytes,
+                                     void *data);
 
 /* The loaded module's entry points; NULL until zum_zuc_load succeeds. */
 ZUM_API extern zuc_connect_fn zum_zuc_connect;
@@ -56,6 +65,8 @@ ZUM_API extern zuc_release_fn zum_zuc_release;
 /* The module's zuc_prefetch, or NULL when it has none (fetching is then one file at a time
  * through zuc_readpkg). */
 ZUM_API extern zuc_prefetch_fn zum_zuc_prefetch;
+/* The module's zuc_prefetch_watch, or NULL when it has none. */
+ZUM_API extern zuc_prefetch_watch_fn zum_zuc_prefetch_watch;
 
 /* The connection to the catalogue, and the catalogue cache (a NULL-terminated array of
  * catalogue records, or NULL). */

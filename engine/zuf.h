@@ -40,6 +40,15 @@ ZUM_API char **zum_zuf_index(zum_handle *h, const char *path);
  * for the call and restored on every path. 0 when every entry was unpacked, else -1. */
 ZUM_API int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify);
 
+/* The longest changelog a package carries. */
+#define ZUF_CHANGELOG_MAX (1024 * 1024)
+/* The changelog (info/changelog.txt) of the package file at path, read after its signature
+ * has been checked, without unpacking anything: 1 with *text (caller: free; terminated) and
+ * *len set, 0 when the package has none, -1 when the file cannot be read, its signature does
+ * not hold, or its changelog is not a regular file or longer than ZUF_CHANGELOG_MAX (the
+ * reason logged). */
+ZUM_API int zum_zuf_changelog(zum_handle *h, const char *path, char **text, size_t *len);
+
 ZUM_END_DECLS
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include <syslog.h>
@@ -153,6 +154,16 @@ log_handle *log_init(const char *file, int file_mask, int syslog_mask, int stder
     return h.release();
 }
 
+namespace {
+log_stderr_filter_fn stderr_filter = nullptr;
+void *stderr_filter_data = nullptr;
+} // namespace
+
+void log_set_stderr_filter(log_stderr_filter_fn fn, void *data) {
+    stderr_filter = fn;
+    stderr_filter_data = data;
+}
+
 int log_write(log_handle *h, int level, const char *msg) {
     if (!h) return -1;
     const char *m = msg ? msg : h->msg;
@@ -165,7 +176,8 @@ int log_write(log_handle *h, int level, const char *msg) {
         // Messages quote packages and catalogues; some names in them are escaped already.
         const std::string_view text =
             len >= 0 ? std::string_view(m, static_cast<size_t>(len)) : std::string_view(m);
-        std::fprintf(stderr, "%s\n", zu::display_message(text).c_str());
+        if (!stderr_filter || stderr_filter(stderr_filter_data, level, std::string(text).c_str()))
+            std::fprintf(stderr, "%s\n", zu::display_message(text).c_str());
     }
     return 0;
 }

@@ -41,6 +41,11 @@ ZUM_API int log_file_new(log_handle *h, const char *file);
 ZUM_API int log_level_new(log_handle *h, int file_mask, int syslog_mask, int stderr_mask);
 /* Releases a handle from log_init (clears llog when it is that handle). */
 ZUM_API void log_free(log_handle *h);
+/* A filter asked about each message bound for standard error: nonzero lets it through, 0
+ * keeps it off standard error (the file and syslog get it as before). One for the process;
+ * NULL fn: none. */
+typedef int (*log_stderr_filter_fn)(void *data, int level, const char *msg);
+ZUM_API void log_set_stderr_filter(log_stderr_filter_fn fn, void *data);
 /* Formats into llog->msg and writes it at level; does nothing while llog is NULL. */
 ZUM_API void zlog(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -204,7 +204,7 @@ std::string unfetchable(const zuk_info &zui);
 int refresh(connection &conn);
 int64_t read_package(connection &conn, const zuk_info &zui, FILE *out);
 int prefetch(connection &conn, zuc_fetch *items, std::size_t n, int parallel,
-             zuc_fetch_progress_fn progress, void *data);
+             zuc_fetch_progress_fn progress, zuc_fetch_bytes_fn bytes, void *data);
 
 // Initialises libcurl once for the life of the module; false when it cannot.
 bool curl_ready();

@@ -3,6 +3,7 @@
 // PATH only when it is whole and its SHA-1 is right. Nothing half-fetched stays behind.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -67,10 +68,13 @@ struct job {
 class fetcher {
   public:
     fetcher(connection &conn, zuc_fetch *items, std::size_t n, std::size_t parallel,
-            zuc_fetch_progress_fn progress, void *data)
-        : conn_(conn), items_(items), n_(n), parallel_(parallel), progress_(progress), data_(data),
-          multi_(curl_multi_init()) {
+            zuc_fetch_progress_fn progress, zuc_fetch_bytes_fn bytes, void *data)
+        : conn_(conn), items_(items), n_(n), parallel_(parallel), progress_(progress),
+          bytes_(bytes), data_(data), multi_(curl_multi_init()) {
         if (!multi_) throw std::bad_alloc();
+        for (std::size_t i = 0; i < n_; ++i)
+            if (items_[i].zui && items_[i].zui->file_size > 0)
+                expected_ += items_[i].zui->file_size;
         // Room for every running job up front: adding one never fails once its file exists.
         active_.reserve(std::min(parallel_, n_));
     }
@@ -97,13 +101,31 @@ class fetcher {
                 continue;
             }
             drain();
+            report_bytes();
             if (running > 0) curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
         }
     }
 
   private:
+    // The bytes of the finished files and of the transfers under way, when they grew.
+    void report_bytes() {
+        if (!bytes_) return;
+        std::int64_t received = finished_bytes_;
+        for (const auto &j : active_) {
+            curl_off_t n = 0;
+            if (curl_easy_getinfo(j->easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &n) == CURLE_OK && n > 0)
+                received += static_cast<std::int64_t>(n);
+        }
+        if (received == reported_) return;
+        reported_ = received;
+        const zuc_fetch *item = active_.empty() ? last_ended_ : &active_.front()->item;
+        if (item) bytes_(data_, item, received, expected_);
+    }
+
     void finish(zuc_fetch &item, bool ok) {
         item.status = ok ? 0 : -1;
+        if (ok && item.zui && item.zui->file_size > 0) finished_bytes_ += item.zui->file_size;
+        last_ended_ = &item;
         ++done_;
         if (progress_) progress_(data_, &item, done_, n_);
     }
@@ -255,7 +277,12 @@ class fetcher {
     std::size_t n_;
     std::size_t parallel_;
     zuc_fetch_progress_fn progress_;
+    zuc_fetch_bytes_fn bytes_;
     void *data_;
+    std::int64_t expected_ = 0;
+    std::int64_t finished_bytes_ = 0;
+    std::int64_t reported_ = 0;
+    const zuc_fetch *last_ended_ = nullptr; // names the bytes once nothing is under way
     std::unique_ptr<CURLM, multi_free> multi_;
     std::vector<std::unique_ptr<job>> active_;
     std::unordered_set<std::string> seen_;
@@ -266,7 +293,7 @@ class fetcher {
 } // namespace
 
 int prefetch(connection &conn, zuc_fetch *items, std::size_t n, int parallel,
-             zuc_fetch_progress_fn progress, void *data) {
+             zuc_fetch_progress_fn progress, zuc_fetch_bytes_fn bytes, void *data) {
     for (std::size_t i = 0; i < n; ++i) items[i].status = -1;
     if (conn.set.mirrors.empty()) {
         note(conn.log, LOG_LVL_ERROR, "zuc-http: No mirrors configured (zuc_urls)");
@@ -276,7 +303,7 @@ int prefetch(connection &conn, zuc_fetch *items, std::size_t n, int parallel,
     }
     {
         fetcher f(conn, items, n, parallel < 1 ? 1 : static_cast<std::size_t>(parallel), progress,
-                  data);
+                  bytes, data);
         f.run();
     }
     int failed = 0;

@@ -86,21 +86,28 @@ ZUC_EXPORT int64_t zuc_readpkg(void *handle, const zuk_info *zui, FILE *out) {
         });
 }
 
-ZUC_EXPORT int zuc_prefetch(void *handle, zuc_fetch *items, size_t n, int parallel,
-                            zuc_fetch_progress_fn progress, void *data) {
+ZUC_EXPORT int zuc_prefetch_watch(void *handle, zuc_fetch *items, size_t n, int parallel,
+                                  zuc_fetch_progress_fn progress, zuc_fetch_bytes_fn bytes,
+                                  void *data) {
     if (n == 0) return 0;
     if (!items) return static_cast<int>(n);
     for (size_t i = 0; i < n; ++i) items[i].status = -1;
     if (!handle) return static_cast<int>(n);
     connection &conn = conn_of(handle);
     int failed = 0;
-    if (zu::c_boundary_void([&] { failed = prefetch(conn, items, n, parallel, progress, data); }))
+    if (zu::c_boundary_void(
+            [&] { failed = prefetch(conn, items, n, parallel, progress, bytes, data); }))
         return failed;
     note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while fetching package files");
     failed = 0;
     for (size_t i = 0; i < n; ++i)
         if (items[i].status != 0) ++failed;
     return failed;
+}
+
+ZUC_EXPORT int zuc_prefetch(void *handle, zuc_fetch *items, size_t n, int parallel,
+                            zuc_fetch_progress_fn progress, void *data) {
+    return zuc_prefetch_watch(handle, items, n, parallel, progress, nullptr, data);
 }
 
 ZUC_EXPORT void zuc_release(void *handle) {

@@ -89,6 +89,8 @@ void *zum_zuc_load(const char *path) {
         std::string unused;
         zum_zuc_prefetch = nullptr;
         resolve(handle, "zuc_prefetch", zum_zuc_prefetch, unused);
+        zum_zuc_prefetch_watch = nullptr;
+        resolve(handle, "zuc_prefetch_watch", zum_zuc_prefetch_watch, unused);
         return handle;
     });
 }
@@ -104,6 +106,7 @@ int zum_zuc_close(void *handle) {
         zum_zuc_readpkg = nullptr;
         zum_zuc_release = nullptr;
         zum_zuc_prefetch = nullptr;
+        zum_zuc_prefetch_watch = nullptr;
     }
     return dlclose(handle) == 0 ? 0 : -1;
 }

@@ -50,6 +50,11 @@ bool payload_signed(zum_handle *h, const char *path, header &hd);
 // fn begins the messages of the walk.
 std::optional<std::string> signed_entry(zum_handle *h, const char *fn, const char *path,
                                         std::string_view name, std::size_t max, header &head);
+// The same, for an entry a package may lack: absent tells whether there was none, which with
+// absent_is_fine is not logged.
+std::optional<std::string> signed_entry_if_present(zum_handle *h, const char *fn, const char *path,
+                                                   std::string_view name, std::size_t max,
+                                                   header &head, bool &absent, bool absent_is_fine);
 
 // A file the data fork of a payload puts on the system: its system path and the size its
 // archive entry declares (0 for a link).

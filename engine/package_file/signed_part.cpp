@@ -117,6 +117,15 @@ bool payload_signed(zum_handle *h, const char *path, header &hd) {
 
 std::optional<std::string> signed_entry(zum_handle *h, const char *fn, const char *path,
                                         std::string_view name, std::size_t max, header &head) {
+    bool absent = false;
+    return signed_entry_if_present(h, fn, path, name, max, head, absent, false);
+}
+
+std::optional<std::string> signed_entry_if_present(zum_handle *h, const char *fn, const char *path,
+                                                   std::string_view name, std::size_t max,
+                                                   header &head, bool &absent,
+                                                   bool absent_is_fine) {
+    absent = false;
     return zu::c_boundary(std::nullopt, [&]() -> std::optional<std::string> {
         if (!read_header(path, reader::info, head)) return std::nullopt;
         if (!payload_signed(h, path, head)) return std::nullopt;
@@ -131,6 +140,8 @@ std::optional<std::string> signed_entry(zum_handle *h, const char *fn, const cha
         in.reset();
         head.fp.reset();
         if (!whole) return std::nullopt;
+        absent = !f.seen;
+        if (absent && absent_is_fine) return std::nullopt;
         if (!f.text)
             zlog(LOG_LVL_ERROR, "%s: %s of %s %s", fn, std::string(name).c_str(), path,
                  f.seen ? f.why : "is not in the package");

@@ -72,7 +72,7 @@ TEST(PzumBashCompletion, CompletesCommandsOptionsAndPackageNames) {
     const auto got = answers(r);
     ASSERT_EQ(got.size(), 10u) << show(r);
     EXPECT_EQ(got[0], names{"install"});
-    EXPECT_EQ(got[1], (names{"recover", "refresh", "reinstall", "remove"}));
+    EXPECT_EQ(got[1], (names{"recover", "refresh", "reinstall", "remove", "repo"}));
     EXPECT_EQ(got[2], names{"editor"});
     EXPECT_EQ(got[3], names{}); // not installed
     EXPECT_EQ(got[4], (names{"viewer", "vim-tiny"}));
@@ -81,6 +81,26 @@ TEST(PzumBashCompletion, CompletesCommandsOptionsAndPackageNames) {
     EXPECT_EQ(got[7], names{"never"});
     EXPECT_EQ(got[8], names{"--purge"});
     EXPECT_EQ(got[9], names{"upgrade"});
+}
+
+TEST(PzumBashCompletion, CompletesRepoActionsAndTheConfiguredRepositories) {
+    if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+    pzum_box box;
+    box.build({.name = "editor"});
+    box.index();
+    ASSERT_EQ(box.run({"refresh"}).status, 0);
+    const std::string pzum = PZUM_EXE;
+    const run_result r = complete(box, {{pzum, "repo", "e"},
+                                        {pzum, "repo", "disable", ""},
+                                        {pzum, "change"},
+                                        {pzum, "changelog", "ed"}});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto got = answers(r);
+    ASSERT_EQ(got.size(), 4u) << show(r);
+    EXPECT_EQ(got[0], names{"enable"});
+    EXPECT_EQ(got[1], names{box.repo()});
+    EXPECT_EQ(got[2], names{"changelog"});
+    EXPECT_EQ(got[3], names{"editor"});
 }
 
 TEST(PzumBashCompletion, AsksTheSystemRootTheLineNames) {

@@ -422,3 +422,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, DebImportRefusal,
                          });
 
 } // namespace
+
+namespace {
+
+// The changelog pzum changelog would show of a package file; "(none)" when it has none.
+std::string changelog_of(zum_handle *h, const std::string &pkg) {
+    char *text = nullptr;
+    std::size_t len = 0;
+    const int rc = zum_zuf_changelog(h, pkg.c_str(), &text, &len);
+    const zu::unique_str owned(text);
+    if (rc < 0) return "(failed)";
+    return rc == 0 ? "(none)" : std::string(text, len);
+}
+
+TEST_F(DebImportTest, TheDebianChangelogBecomesThePackagesChangelog) {
+    const std::string text = "chl (1.0-1) unstable; urgency=low\n\n  * First.\n\n"
+                             " -- A Maker <maker@example.org>  Sun, 03 Jan 2027 12:00:00 +0000\n";
+    deb_tree t(tmp.file("chl"));
+    t.file("/DEBIAN/control", control("chl", "1.0-1", "all"));
+    t.file("/usr/share/doc/chl/changelog.Debian", text);
+    ASSERT_EQ(run(tmp, {"gzip", "-n", t.dir() + "/usr/share/doc/chl/changelog.Debian"}).status, 0);
+    // Not gzip data: said, and left out.
+    deb_tree broken(tmp.file("brk"));
+    broken.file("/DEBIAN/control", control("brk", "1.0-1", "all"));
+    broken.file("/usr/share/doc/brk/changelog.Debian.gz", "plain text\n");
+    const proc r = import({build(t, "chl"), build(broken, "brk"), small_deb("nochl")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("changelog.Debian.gz is not gzip data, it is not carried over"),
+              std::string::npos)
+        << r.err;
+    const std::vector<std::string> files = written();
+    ASSERT_EQ(files.size(), 3u);
+    for (const std::string &f : files) {
+        const std::string got = changelog_of(box.handle(), out + "/" + f);
+        if (f.starts_with("chl_"))
+            EXPECT_EQ(got, text);
+        else
+            EXPECT_EQ(got, "(none)") << f;
+    }
+}
+
+} // namespace

@@ -806,3 +806,60 @@ TEST(ZukBuildCommand, KeygenKeepsAnExistingKeyOrCertificateUnlessForced) {
 }
 
 } // namespace
+
+// The changelog of a package file, as pzum changelog reads it; "(none)" when it has none.
+std::string changelog_of(zum_handle *h, const std::string &pkg) {
+    char *text = nullptr;
+    std::size_t len = 0;
+    const int rc = zum_zuf_changelog(h, pkg.c_str(), &text, &len);
+    const zu::unique_str owned(text);
+    if (rc < 0) return "(failed)";
+    return rc == 0 ? "(none)" : std::string(text, len);
+}
+
+TEST(ZukBuildCommand, PackChangelogIsPackedSignedAndBounded) {
+    package_lab lab;
+    put_basic_tree(lab);
+    const std::string key = lab.file("key.pem");
+    const std::string cert = lab.file("cert.pem");
+    zb::write_key(signing_key(), key);
+    zb::write_certificate(certificate().get(), cert);
+    lab.trust(zb::load_certificate(cert).get());
+    const std::string log = lab.tmp().write("changes.txt", "hello 1.0\n  * first release\n");
+    const std::string pkg = lab.file("hello.zuk");
+
+    const std::string plain = lab.file("plain.zuk");
+    run_result r =
+        zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "-o", plain, lab.tree()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(changelog_of(lab.handle(), plain), "(none)");
+
+    r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--changelog", log, "-o", pkg,
+                              lab.tree()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(changelog_of(lab.handle(), pkg), "hello 1.0\n  * first release\n");
+    // Its hash list names it, so an install's fork check passes.
+    zu::unique_zui zui(zum_zuf_info(lab.handle(), pkg.c_str(), 1));
+    ASSERT_NE(zui, nullptr);
+    EXPECT_EQ(zui->sig_status, ZUS_VERIFIED);
+
+    // Longer than a package may carry, or given twice: refused, nothing written.
+    lab.tmp().write("changes.txt", std::string(ZUF_CHANGELOG_MAX + 1, 'x'));
+    const std::string big = lab.file("big.zuk");
+    r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--changelog", log, "-o", big,
+                              lab.tree()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("is longer than a changelog may be"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(big));
+    lab.tmp().write("changes.txt", "short\n");
+    lab.put("info/changelog.txt", "in the tree\n");
+    r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "--changelog", log, "-o", big,
+                              lab.tree()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("give it or --changelog, not both"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(big));
+    // The one in the tree is packed as it is.
+    r = zuk_build(lab.tmp(), {"pack", "--key", key, "--cert", cert, "-o", big, lab.tree()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(changelog_of(lab.handle(), big), "in the tree\n");
+}

@@ -12,6 +12,7 @@
 #include "engine/plan_delete.h"
 #include "engine/remove.h"
 #include "engine/update.h"
+#include "tools/pzum/engine_messages.h"
 #include "tools/pzum/history_log.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
@@ -82,6 +83,13 @@ const char *done_word(char action) {
            : action == 'U' ? "updated"
            : action == 'R' ? "reinstalled"
                            : "removed";
+}
+
+const char *verb_word(char action) {
+    return action == 'I'   ? "install"
+           : action == 'U' ? "update"
+           : action == 'R' ? "reinstall"
+                           : "remove";
 }
 
 const char *doing_word(char action) {
@@ -170,6 +178,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
         const std::vector<std::string> old_depends =
             p.action == 'U' ? installed_depends(s, name) : std::vector<std::string>{};
         history.add_plan(plans, p);
+        take_failure_reason();
         const int rc = carry_out(s, p);
         if (zumui && zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
         if (rc == 99) {
@@ -177,8 +186,16 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             continue;
         }
         if (rc != 0) {
-            complain("%s %s failed (%d); see the messages above", doing_word(p.action),
-                     name.c_str(), rc);
+            const std::string reason = take_failure_reason();
+            // The engine's result code is for whoever reads the engine's own lines too.
+            if (s.verbose())
+                complain("%s %s failed (%d); see the messages above", doing_word(p.action),
+                         name.c_str(), rc);
+            else if (!reason.empty())
+                complain("cannot %s %s: %s", verb_word(p.action), name.c_str(), reason.c_str());
+            else
+                complain("%s %s failed; see the messages above", doing_word(p.action),
+                         name.c_str());
             return kFailed;
         }
         history.last_done();

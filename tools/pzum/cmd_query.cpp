@@ -157,7 +157,7 @@ info_extras extras_of(session &s, const zuk_info &zui, int kind) {
     }
     if (kind == ZUK_KIND_CATALOGUE) {
         e.download = zui.file_size;
-        e.repository = repository_of(&zui);
+        e.repository = repository_named(s, repository_of(&zui));
         return e;
     }
     e.held = zui.name && zum_is_held(s.handle(), zui.name);
@@ -166,7 +166,7 @@ info_extras extras_of(session &s, const zuk_info &zui, int kind) {
     zu::unique_zui same(zum_findone_zuc(s.handle(), zui.name, variant, zui.version, s.conn()));
     if (same) {
         e.download = same->file_size;
-        e.repository = repository_of(same.get());
+        e.repository = repository_named(s, repository_of(same.get()));
     }
     zu::unique_zui newest(zum_findone_zuc(s.handle(), zui.name, variant, nullptr, s.conn()));
     if (newest && newest->version && zui.version && strverscmp(newest->version, zui.version) > 0)

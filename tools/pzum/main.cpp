@@ -45,6 +45,8 @@ constexpr const char *kUsageText =
     "  pzum plan install|upgrade|remove NAME...\n"
     "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
     "  pzum history [ID]\n"
+    "  pzum repo list | repo add|remove|enable|disable REPOSITORY\n"
+    "  pzum changelog NAME|FILE.zuk\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
     "         --root DIR, --wait SECONDS, --color auto|always|never\n";
 
@@ -91,6 +93,10 @@ constexpr const char *kHelpText =
     "          certificates; --remove FINGERPRINT: take one out of the store\n"
     "history   the changing requests, one line each; with ID the packages one changed\n"
     "          (--format json: as one JSON document)\n"
+    "repo      the repositories (or mirrors) of the catalogue backend in zum.conf: list\n"
+    "          them, add or remove one, disable one (kept in the file) or enable it again\n"
+    "changelog the changes a package's maker wrote down, installed, from the catalogue\n"
+    "          or a package file\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
@@ -131,21 +137,22 @@ constexpr command_def kCommands[] = {
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
     {"hold", pz::cmd_hold, true},             {"unhold", pz::cmd_unhold, true},
     {"history", pz::cmd_history, false},
+    {"repo", pz::cmd_repo, true},             {"changelog", pz::cmd_changelog, false},
 };
 // clang-format on
 
 // The commands with a JSON writer: the queries, and the plan or summary of a change.
 bool writes_json(std::string_view command) {
-    for (const char *c :
-         {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify", "plan",
-          "install", "upgrade", "remove", "reinstall", "autoremove", "history"})
+    for (const char *c : {"list", "search", "info", "files", "owner", "depends", "rdepends",
+                          "verify", "plan", "install", "upgrade", "remove", "reinstall",
+                          "autoremove", "history", "repo", "changelog"})
         if (command == c) return true;
     return false;
 }
 
 // A changing command asked only to show something.
 bool only_reads(const pz::command_line &cl) {
-    return cl.command == "trust" && cl.has("--list");
+    return (cl.command == "trust" && cl.has("--list")) || pz::repo_only_reads(cl);
 }
 
 // Options of the commands that take a value.

@@ -283,6 +283,14 @@ int cmd_hold(session &s, const command_line &cl);
 int cmd_unhold(session &s, const command_line &cl);
 // cmd_history.cpp
 int cmd_history(session &s, const command_line &cl);
+// cmd_repo.cpp: repo list needs no privileges.
+int cmd_repo(session &s, const command_line &cl);
+bool repo_only_reads(const command_line &cl);
+// The repository as the configuration names it, of the directory where a catalogue record
+// says its file lies (where itself when none matches).
+std::string repository_named(session &s, const std::string &where);
+// cmd_changelog.cpp
+int cmd_changelog(session &s, const command_line &cl);
 // cmd_depends.cpp
 int cmd_depends(session &s, const command_line &cl);
 int cmd_rdepends(session &s, const command_line &cl);

@@ -13,6 +13,7 @@
 #include "engine/recover.h"
 #include "foundation/log.h"
 #include "foundation/unique_fd.h"
+#include "tools/pzum/engine_messages.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -85,6 +86,7 @@ int session::start(bool with_backend) {
                                  .ident = nullptr,
                                  .syslog_off = 1};
     zum_session_start_log(s, &log);
+    watch_engine_messages(verbose());
     return kOk;
 }
 

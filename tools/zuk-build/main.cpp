@@ -2,6 +2,7 @@
 // them, and installs certificates into a certificate store.
 //
 // Exit status: 0 done, 1 the work failed, 2 the command line was wrong.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,9 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/zuf.h"
 #include "engine/zuk_info.h"
 #include "foundation/crypto_handles.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
+#include "foundation/unique_fd.h"
 #include "tools/zuk-build/zb_deb_import.h"
 #include "tools/zuk-build/zb_index.h"
 #include "tools/zuk-build/zb_keys.h"
@@ -35,7 +39,7 @@ constexpr const char *kUsageText =
     "       zuk-build pack --key KEY.pem --cert CERT.pem [--format 1|2] [--name NAME]\n"
     "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
     "                      [--depends NAME[,NAME...]]... [--description TEXT]\n"
-    "                      [--creator TEXT] -o FILE.zuk DIR\n"
+    "                      [--creator TEXT] [--changelog FILE] -o FILE.zuk DIR\n"
     "       zuk-build import-deb --key KEY.pem --cert CERT.pem -o DIR FILE.deb...\n"
     "       zuk-build index [--key KEY.pem --cert CERT.pem [--version N] [--valid-days N]]\n"
     "                       DIR\n"
@@ -53,13 +57,16 @@ constexpr const char *kHelpText =
     "        description; the options set or replace its attributes. The hash lists,\n"
     "        ezumVersion, ezukDataSize and the signature are computed; a hash/ in DIR is\n"
     "        ignored. Symbolic links are packed as links; a link that leaves its fork\n"
-    "        belongs in info/link.txt instead.\n"
+    "        belongs in info/link.txt instead. --changelog FILE packs FILE as\n"
+    "        info/changelog.txt, which pzum changelog shows (at most 1 MiB).\n"
     "import-deb  makes each Debian binary package FILE.deb into a package file\n"
     "        DIR/NAME_VERSION_ARCH.zuk signed with KEY.pem (dpkg-deb reads the .deb). Files\n"
     "        go to data/, conffiles to conf/, symbolic links to info/link.txt, set-ID modes\n"
     "        to info/perm.txt; a version's epoch colon is written as '_'. Version\n"
     "        constraints, alternatives after the first and maintainer scripts are left\n"
-    "        out, each with a warning. Every FILE.deb is checked before anything is\n"
+    "        out, each with a warning. The Debian changelog\n"
+    "        (usr/share/doc/NAME/changelog.Debian.gz) becomes info/changelog.txt. Every FILE.deb "
+    "is checked before anything is\n"
     "        written: one that cannot be imported ends the run with nothing written.\n"
     "index   writes DIR/catalogue.ldif, the catalogue index of the *.zuk files in DIR.\n"
     "        With --key and --cert (both or neither) it also writes\n"
@@ -240,6 +247,22 @@ std::vector<std::string> split_depends(const std::vector<std::string> &given) {
     return out;
 }
 
+// The text of --changelog FILE, at most what a package may carry.
+std::string read_changelog(const std::string &path) {
+    const zu::unique_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        throw zb::error("cannot read " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw zb::error(path + " is not a regular file");
+    if (st.st_size > ZUF_CHANGELOG_MAX)
+        throw zb::error(path + " is longer than a changelog may be (" +
+                        std::to_string(ZUF_CHANGELOG_MAX) + " bytes)");
+    std::string text;
+    if (!zu::read_all(fd.get(), text))
+        throw zb::error("cannot read " + path + ": " + std::strerror(errno));
+    return text;
+}
+
 int pack(int argc, char **argv) {
     const parsed_args args = parse("pack",
                                    {{"--key"},
@@ -253,7 +276,8 @@ int pack(int argc, char **argv) {
                                     {"--variant"},
                                     {"--depends", true},
                                     {"--description"},
-                                    {"--creator"}},
+                                    {"--creator"},
+                                    {"--changelog"}},
                                    argc, argv, 2);
     expect_operands(args, 1, "pack", "one directory DIR");
     zb::pack_request req;
@@ -276,6 +300,8 @@ int pack(int argc, char **argv) {
     if (auto it = args.options.find("--depends"); it != args.options.end())
         f.depends = split_depends(it->second);
 
+    if (std::optional<std::string> changelog = args.get("--changelog"))
+        req.changelog = read_changelog(*changelog);
     const std::string key_path = args.need("--key", "pack");
     const std::string cert_path = args.need("--cert", "pack");
     zb::pkey_ptr key = zb::load_key(key_path);

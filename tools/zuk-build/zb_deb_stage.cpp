@@ -23,6 +23,7 @@
 #include "foundation/io.h"
 #include "foundation/unique_fd.h"
 #include "tools/zuk-build/zb_deb_archive.h"
+#include "tools/zuk-build/zb_deb_changelog.h"
 #include "tools/zuk-build/zb_deb_control.h"
 #include "tools/zuk-build/zb_deb_fields.h"
 #include "tools/zuk-build/zb_files.h"
@@ -425,6 +426,7 @@ staged_package stage(const std::string &deb, const std::string &tree) {
         if (!fd || !zu::write_all(fd.get(), text.data(), text.size()) || !fd.close())
             fail_errno("cannot lay out info/desc.txt");
     }
+    carry_changelog(tree, name, out.warnings);
 
     package_fields &f = out.fields;
     f.name = name;

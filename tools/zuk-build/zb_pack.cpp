@@ -113,7 +113,7 @@ void check_output_outside(const std::string &dir, const std::string &output) {
 // The hash list file of one fork: "<sha1>:<path>" per file, sorted by path. The engine's
 // own walker makes the list, so the list is what the fork check will compute.
 std::string hash_list(const std::string &fork_dir, const std::string &fork,
-                      const std::string *desc_text) {
+                      const std::vector<std::pair<std::string, std::string>> &own) {
     ekva *list = nullptr;
     char *rel = nullptr;
     const int rc = zum_zuf_hash_files(fork_dir.c_str(), &rel, &list);
@@ -127,14 +127,15 @@ std::string hash_list(const std::string &fork_dir, const std::string &fork,
     for (int i = 1; list && list[i]; ++i) {
         std::string path = list[i]->value ? list[i]->value : "";
         if (!path.empty() && path.front() == '/') path.erase(0, 1);
-        if (desc_text && path == "desc.txt") continue;
+        bool replaced = false;
+        for (const auto &o : own) replaced = replaced || o.first == path;
+        if (replaced) continue;
         lines.emplace_back(std::move(path), list[i]->key);
     }
-    if (desc_text) {
+    for (const auto &[path, text] : own) {
         char hex[SHA1_HEX_SIZE];
-        sha1_data(desc_text->data(), static_cast<unsigned int>(desc_text->size()), SHA1_FMT_HEX,
-                  hex);
-        lines.emplace_back("desc.txt", hex);
+        sha1_data(text.data(), static_cast<unsigned int>(text.size()), SHA1_FMT_HEX, hex);
+        lines.emplace_back(path, hex);
     }
     std::sort(lines.begin(), lines.end());
     std::string out;
@@ -216,6 +217,14 @@ pack_result pack(const pack_request &req, EVP_PKEY *key, const X509 *cert) {
     if (!root) fail_errno("cannot open " + req.dir);
     check_top_level(root.get(), req.dir);
     check_output_outside(req.dir, req.output);
+    if (req.changelog) {
+        if (req.changelog->size() > ZUF_CHANGELOG_MAX)
+            throw error("the changelog has " + std::to_string(req.changelog->size()) +
+                        " bytes; a package can hold " + std::to_string(ZUF_CHANGELOG_MAX));
+        struct stat st {};
+        if (fstatat(root.get(), "info/changelog.txt", &st, AT_SYMLINK_NOFOLLOW) == 0)
+            throw error(req.dir + "/info/changelog.txt exists: give it or --changelog, not both");
+    }
 
     pack_result result;
     attributes description;
@@ -235,14 +244,17 @@ pack_result pack(const pack_request &req, EVP_PKEY *key, const X509 *cert) {
             else
                 p.directory(fork, directory_now());
             p.text("info/desc.txt", result.description, kListMode);
+            if (req.changelog) p.text("info/changelog.txt", *req.changelog, kListMode);
         } else if (fd) {
             const std::uint64_t bytes = detail::add_tree(p, fd.get(), fork, nullptr);
             if (std::strcmp(fork, "data") == 0) result.data_size = bytes;
         }
         if (fd || info) {
             const std::string fork_dir = req.dir + "/" + fork;
-            lists.emplace_back(fork,
-                               hash_list(fork_dir, fork, info ? &result.description : nullptr));
+            std::vector<std::pair<std::string, std::string>> own;
+            if (info) own.emplace_back("desc.txt", result.description);
+            if (info && req.changelog) own.emplace_back("changelog.txt", *req.changelog);
+            lists.emplace_back(fork, hash_list(fork_dir, fork, own));
         }
     }
     p.directory("hash", directory_now());

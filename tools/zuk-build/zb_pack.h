@@ -48,6 +48,7 @@ struct pack_request {
     std::string output; // the package file to write
     int format = 2;     // 1 or 2: magic EZUM10 or EZUM20, ezumVersion 1.0 or 2.0
     package_fields fields;
+    std::optional<std::string> changelog; // packed as info/changelog.txt
 };
 
 struct pack_result {
