@@ -13,6 +13,7 @@
 #include "engine/remove.h"
 #include "engine/update.h"
 #include "tools/pzum/history_log.h"
+#include "tools/pzum/kept_files.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -182,6 +183,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             return kFailed;
         }
         history.last_done();
+        if (p.action != 'D') keep_package_files(s, p);
         status("%s %s %s", done_word(p.action), name.c_str(), version.c_str());
         if (p.action == 'U') note_dropped_dependencies(s, name, old_depends);
     }

@@ -45,6 +45,7 @@ constexpr const char *kUsageText =
     "  pzum plan install|upgrade|remove NAME...\n"
     "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
     "  pzum history [ID]\n"
+    "  pzum undo ID\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
     "         --root DIR, --wait SECONDS, --color auto|always|never\n";
 
@@ -91,12 +92,13 @@ constexpr const char *kHelpText =
     "          certificates; --remove FINGERPRINT: take one out of the store\n"
     "history   the changing requests, one line each; with ID the packages one changed\n"
     "          (--format json: as one JSON document)\n"
+    "undo      revert transaction ID as a new one, from the package files kept for it\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
     "          rdepends and verify\n"
-    "          json: the summary of plan and of install, upgrade, remove, reinstall and\n"
-    "          autoremove before they change anything, as one line (see pzum(8))\n"
+    "          json: the summary of plan and of install, upgrade, remove, reinstall,\n"
+    "          autoremove and undo before they change anything, as one line (see pzum(8))\n"
     "--yes     answer every question with its default instead of asking\n"
     "          (a change asks \"Proceed? [Y/n]\" only on a terminal)\n"
     "--dry-run change nothing: show the plan, or what check and cleanup would find\n"
@@ -130,7 +132,7 @@ constexpr command_def kCommands[] = {
     {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
     {"hold", pz::cmd_hold, true},             {"unhold", pz::cmd_unhold, true},
-    {"history", pz::cmd_history, false},
+    {"history", pz::cmd_history, false},      {"undo", pz::cmd_undo, true},
 };
 // clang-format on
 
@@ -138,7 +140,7 @@ constexpr command_def kCommands[] = {
 bool writes_json(std::string_view command) {
     for (const char *c :
          {"list", "search", "info", "files", "owner", "depends", "rdepends", "verify", "plan",
-          "install", "upgrade", "remove", "reinstall", "autoremove", "history"})
+          "install", "upgrade", "remove", "reinstall", "autoremove", "history", "undo"})
         if (command == c) return true;
     return false;
 }

@@ -13,6 +13,7 @@
 #include "engine/recover.h"
 #include "foundation/log.h"
 #include "foundation/unique_fd.h"
+#include "tools/pzum/history_store.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -134,6 +135,7 @@ int session::lock() {
         return kFailed;
     }
     if (recovered_ > 0) status("recovered an interrupted transaction");
+    settle_interrupted(*this);
     return kOk;
 }
 
