@@ -17,6 +17,7 @@
 
 #include "engine/inventory.h"
 #include "engine/paths.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
 #include "foundation/unique_fd.h"
 
@@ -52,32 +53,42 @@ bool copy_in(int dir, const std::string &name, int from, bool durable) {
     if (!out) return false;
     char buf[1 << 16];
     bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(from, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || ::write(out.get(), buf, static_cast<std::size_t>(n)) != n) {
-            ok = false;
-            break;
-        }
-    }
+    for (ssize_t n; ok && (n = zu::read_all(from, buf, sizeof buf)) != 0;)
+        ok = n > 0 && zu::write_all(out.get(), buf, static_cast<std::size_t>(n));
     ok = ok && (!durable || ::fsync(out.get()) == 0);
     ok = ok && ::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0;
     if (!ok) ::unlinkat(dir, tmp.c_str(), 0);
     return ok;
 }
 
+bool same_content(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+    char ba[1 << 15], bb[1 << 15];
+    for (;;) {
+        const ssize_t na = zu::read_all(a, ba, sizeof ba);
+        const ssize_t nb = zu::read_all(b, bb, sizeof bb);
+        if (na < 0 || na != nb || std::memcmp(ba, bb, static_cast<std::size_t>(na)) != 0)
+            return false;
+        if (na == 0) return true;
+    }
+}
+
 // Moves the staged file into dir as name (a leftover cleanup would delete, it is not needed
 // once its package is done): one rename makes the name whole or leaves it as it was. Across
 // file systems it is copied, never linked: a later staging of that name writes the stage
-// file in place, which must not reach the kept one.
+// file in place, which must not reach the kept one. A kept file of that content stays as it
+// is (an undo stages from it).
 bool keep_one(int dir, const std::string &name, const std::string &staged, bool durable) {
-    if (::renameat(AT_FDCWD, staged.c_str(), dir, name.c_str()) == 0) return true;
-    if (errno != EXDEV) return false;
     zu::unique_fd from(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    return from && ::fstat(from.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-           copy_in(dir, name, from.get(), durable);
+    if (!from || ::fstat(from.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    zu::unique_fd have(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (have && same_content(have.get(), from.get())) return true;
+    if (::lseek(from.get(), 0, SEEK_SET) != 0) return false;
+    if (::renameat(AT_FDCWD, staged.c_str(), dir, name.c_str()) == 0) return true;
+    return errno == EXDEV && copy_in(dir, name, from.get(), durable);
 }
 
 // The kept directory of name, made (each level) when missing; -1 with errno.
