@@ -203,5 +203,32 @@ TEST_F(PzumUndo, CleanupKeepsTheNewestKeptVersions) {
     EXPECT_TRUE(contains(u.err, "the package file of app 1.0 is gone")) << show(u);
 }
 
+// What a killed request leaves: its record "interrupted", its packages pending. The next
+// command that takes the lock settles it by the inventory.
+TEST_F(PzumUndo, AKilledRequestsRecordIsSettledByTheNextLock) {
+    const std::string file = box.real("/var/lib/zum/history/00000002.txt");
+    {
+        std::FILE *f = std::fopen(file.c_str(), "w");
+        std::fputs("zum-history 1\nid 2\nstart 1\nend 0\nuser root 0\ncommand pzum\n"
+                   "result interrupted\n"
+                   "package upgrade pending app - 0.5 1.0 requested -\n"
+                   "package mark pending oldlib - 1.0 1.0 dependency app\n"
+                   "package reinstall pending app - 1.0 1.0 requested -\n"
+                   "package mark pending app - 1.0 1.0 dependency -\n"
+                   "end\n",
+                   f);
+        std::fclose(f);
+    }
+    const run_result r = box.run({"recover"});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const std::string text = read_file(file);
+    EXPECT_TRUE(contains(text, "result failed\n")) << text;
+    EXPECT_TRUE(contains(text, "package upgrade done app")) << text;
+    EXPECT_TRUE(contains(text, "package mark done oldlib")) << text;
+    // No update time since it began: the reinstall did not happen; app is no dependency.
+    EXPECT_TRUE(contains(text, "package reinstall pending app")) << text;
+    EXPECT_TRUE(contains(text, "package mark pending app")) << text;
+}
+
 } // namespace
 } // namespace zumtest

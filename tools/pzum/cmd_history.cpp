@@ -82,6 +82,11 @@ void json_head(json_writer &j, const history_record &r) {
         j.null();
     j.member("command_line", std::string_view(r.command))
         .member("result", std::string_view(r.result));
+    j.key("undoes");
+    if (r.undoes > 0)
+        j.value(r.undoes);
+    else
+        j.null();
     j.key("counts").begin_object();
     for (const auto &[action, n] : counts(r)) j.member(action, static_cast<std::int64_t>(n));
     j.end_object();
@@ -182,6 +187,7 @@ int show_one(session &s, const std::string &dir, std::int64_t id) {
         output_line("User:     %s (uid %lld)", r.user.c_str(), static_cast<long long>(r.uid));
     output_line("Command:  %s", r.command.c_str());
     output_line("Result:   %s", r.result.c_str());
+    if (r.undoes > 0) output_line("Undoes:   transaction %lld", static_cast<long long>(r.undoes));
     output_line("Packages:");
     for (const history_package &p : r.packages)
         output_line("  %-9s %s", p.action.c_str(), package_line(p).c_str());
