@@ -137,6 +137,18 @@ TEST_F(PzumUndo, AnInstallWithItsDependencyGoesWholly) {
     EXPECT_EQ(tree_of(box), before);
 }
 
+// The configuration file a removal leaves stays as it was; the dependency comes back as one.
+TEST_F(PzumUndo, ARemovalWithItsDependencyComesBackAsItWas) {
+    box.write(box.real("/etc/app.conf"), "one=1\nmine=1\n");
+    before = tree_of(box);
+    ASSERT_EQ(yes({"remove", "app"}).status, 0);
+    ASSERT_EQ(box.installed_names(), std::vector<std::string>{});
+    const run_result u = yes({"undo", "2"});
+    ASSERT_EQ(u.status, 0) << show(u);
+    EXPECT_EQ(inventory_of(box), inventory);
+    EXPECT_EQ(tree_of(box), before);
+}
+
 TEST_F(PzumUndo, AMissingKeptFileIsNamedAndNothingChanges) {
     ASSERT_EQ(yes({"upgrade", "app"}).status, 0);
     const std::string kept = box.real("/var/cache/zum/kept/app/1.0.zuk");
@@ -228,6 +240,28 @@ TEST_F(PzumUndo, AKilledRequestsRecordIsSettledByTheNextLock) {
     // No update time since it began: the reinstall did not happen; app is no dependency.
     EXPECT_TRUE(contains(text, "package reinstall pending app")) << text;
     EXPECT_TRUE(contains(text, "package mark pending app")) << text;
+}
+
+// A reinstall killed after its package was done: its update time tells.
+TEST_F(PzumUndo, AKilledReinstallDoneIsSettledAsDone) {
+    const run_result re = yes({"reinstall", "oldlib"});
+    ASSERT_EQ(re.status, 0) << show(re);
+    const std::string file = box.real("/var/lib/zum/history/00000002.txt");
+    std::string text = read_file(file);
+    ASSERT_TRUE(contains(text, "package reinstall done oldlib")) << text;
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"result complete", "result interrupted"},
+          {"reinstall done", "reinstall pending"}})
+        text.replace(text.find(from), from.size(), to);
+    {
+        std::FILE *f = std::fopen(file.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(box.run({"recover"}).status, 0);
+    text = read_file(file);
+    EXPECT_TRUE(contains(text, "result failed\n")) << text;
+    EXPECT_TRUE(contains(text, "package reinstall done oldlib")) << text;
 }
 
 } // namespace
