@@ -242,6 +242,28 @@ TEST_F(PzumUndo, AKilledRequestsRecordIsSettledByTheNextLock) {
     EXPECT_TRUE(contains(text, "package mark pending app")) << text;
 }
 
+// A kept file is a link to the stage file; a download of other content under that name
+// (a package rebuilt with the same version) must not write through it.
+TEST_F(PzumUndo, AKeptFileIsALinkThatANewDownloadLeavesAlone) {
+    const std::string kept = box.real("/var/cache/zum/kept/app/1.0.zuk");
+    const std::string staged = box.real("/var/lib/zum/stagearea/app_x86_64_1.0.zuk");
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    const std::string first = read_file(kept);
+    ASSERT_EQ(yes({"remove", "app"}).status, 0);
+    box.build({.name = "app",
+               .depends = {"oldlib"},
+               .data = {{"/usr/bin/app", "another build\n", 0755}},
+               .init = {{"/00-add.sh", "exit 1\n", 0755}}});
+    box.index();
+    ASSERT_EQ(box.run({"refresh"}).status, 0);
+    const run_result r = yes({"install", "-o", "version=1.0", "app"});
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_NE(read_file(staged), first); // the new download
+    EXPECT_EQ(read_file(kept), first);
+}
+
 // A reinstall killed after its package was done: its update time tells.
 TEST_F(PzumUndo, AKilledReinstallDoneIsSettledAsDone) {
     const run_result re = yes({"reinstall", "oldlib"});

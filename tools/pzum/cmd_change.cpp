@@ -148,6 +148,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             bool only) {
     report_progress();
     count_request_steps(request_steps(plans));
+    for (const planned &p : plans) unshare_stale_stage_files(s, p);
     if (prefetch(s, plans) != kOk) return kFailed;
     bool changed = false;
     if (!c.inventory_locked) {
@@ -171,6 +172,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
         const std::vector<std::string> old_depends =
             p.action == 'U' ? installed_depends(s, name) : std::vector<std::string>{};
         history.add_plan(plans, p);
+        unshare_stale_stage_files(s, p);
         const int rc = carry_out(s, p);
         if (zumui && zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
         if (rc == 99) {

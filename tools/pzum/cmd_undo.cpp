@@ -316,6 +316,7 @@ class undo_runner {
         plans_.push_back(std::move(p));
         planned &q = plans_.back();
         history_.add_plan(plans_, q);
+        unshare_stale_stage_files(s_, q);
         return carried(q, zum_exe_update(s_.handle(), q.item.get(), s_.conn(), s_.verbose()),
                        "went back to");
     }
@@ -330,6 +331,7 @@ class undo_runner {
         plans_.push_back(std::move(p));
         planned &q = plans_.back();
         history_.add_plan(plans_, q);
+        unshare_stale_stage_files(s_, q);
         return carried(q, zum_exe_install(s_.handle(), q.item.get(), s_.conn(), s_.verbose()),
                        "installed again");
     }

@@ -75,11 +75,10 @@ bool same_content(int a, int b) {
     }
 }
 
-// Moves the staged file into dir as name (a leftover cleanup would delete, it is not needed
-// once its package is done): one rename makes the name whole or leaves it as it was. Across
-// file systems it is copied, never linked: a later staging of that name writes the stage
-// file in place, which must not reach the kept one. A kept file of that content stays as it
-// is (an undo stages from it).
+// Links the staged file into dir as name, so the stage area keeps its copy for a request
+// that needs it again; one call makes the name whole or leaves it as it was. A kept file of
+// that content stays as it is (an undo stages from it); one of other content is replaced in
+// one rename. Across file systems, or where links are refused, it is copied.
 bool keep_one(int dir, const std::string &name, const std::string &staged, bool durable) {
     zu::unique_fd from(::open(staged.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
@@ -87,8 +86,18 @@ bool keep_one(int dir, const std::string &name, const std::string &staged, bool 
     zu::unique_fd have(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (have && same_content(have.get(), from.get())) return true;
     if (::lseek(from.get(), 0, SEEK_SET) != 0) return false;
-    if (::renameat(AT_FDCWD, staged.c_str(), dir, name.c_str()) == 0) return true;
-    return errno == EXDEV && copy_in(dir, name, from.get(), durable);
+    if (!have && ::linkat(AT_FDCWD, staged.c_str(), dir, name.c_str(), 0) == 0) return true;
+    if (have) {
+        const std::string tmp = "." + name + ".link";
+        ::unlinkat(dir, tmp.c_str(), 0);
+        if (::linkat(AT_FDCWD, staged.c_str(), dir, tmp.c_str(), 0) == 0) {
+            if (::renameat(dir, tmp.c_str(), dir, name.c_str()) == 0) return true;
+            ::unlinkat(dir, tmp.c_str(), 0);
+            return false;
+        }
+    }
+    return (errno == EXDEV || errno == EPERM || errno == EMLINK) &&
+           copy_in(dir, name, from.get(), durable);
 }
 
 // The kept directory of name, made (each level) when missing; -1 with errno.
@@ -212,6 +221,23 @@ int trim_kept_files(session &s, bool dry_run) {
         if (!dry_run) ::unlinkat(topfd.get(), name.c_str(), AT_REMOVEDIR); // when empty
     }
     return removed;
+}
+
+void unshare_stale_stage_files(session &s, const planned &p) {
+    const char *area = s.handle()->dirs ? ekva_getval(s.handle()->dirs, "stagearea") : nullptr;
+    if (!area) return;
+    auto check = [&](const zuk_info *zui) {
+        const char *pu = zui ? zuk_puname(zui) : nullptr;
+        if (!pu) return;
+        const std::string file = std::string(area) + "/" + pu + ".zuk";
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return;
+        if (!zum_stage_have_zuk(file.c_str(), zui)) ::unlink(file.c_str());
+    };
+    if (!p.item || p.action == 'D') return;
+    if (p.item->source == ZUD_CATALOGUE) check(p.item->package);
+    for (int i = 0; p.item->deps && i < p.item->ndeps && p.item->deps[i]; ++i)
+        if (p.item->deps[i]->status == ZUD_CATALOGUE) check(p.item->deps[i]->package);
 }
 
 } // namespace pz

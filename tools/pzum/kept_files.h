@@ -1,4 +1,4 @@
-// The kept package files: each package file a request installed, moved out of the stage area
+// The kept package files: each package file a request installed, linked from the stage area
 // (copied across file systems), under /var/cache/zum/kept/NAME/VERSION[_VARIANT].zuk, so that
 // pzum undo can put that version back later. kept_versions in zum.conf says how many
 // versions of each package cleanup leaves.
@@ -26,6 +26,9 @@ void keep_package_files(session &s, const planned &p);
 // installed version's is always among those left, unless the limit is 0); the number removed
 // (or, in a dry run, found), -1 when the cache could not be read.
 int trim_kept_files(session &s, bool dry_run);
+// A download writes its stage file in place: one that does not hold the file plan p wants
+// and shares its data with a kept file is unlinked first, so the kept one stays whole.
+void unshare_stale_stage_files(session &s, const planned &p);
 
 } // namespace pz
 
