@@ -19,7 +19,7 @@ _pzum() {
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     local commands="allowed install upgrade reinstall remove autoremove mark refresh cleanup
         check recover list search info files owner verify depends rdepends plan trust hold unhold
-        history repo changelog"
+        history repo changelog undo"
     local globals="--format --yes --dry-run --verbose --image --root --wait --color --help
         --version"
 
@@ -109,6 +109,11 @@ _pzum() {
         ;;
     upgrade | reinstall | remove | mark | verify | hold | unhold)
         COMPREPLY=($(compgen -W "$(_pzum_names --installed "${root[@]}")" -- "$cur"))
+        ;;
+    history | undo)
+        # The ids the history lists, first word of each line.
+        COMPREPLY=($(compgen -W "$("${COMP_WORDS[0]}" "${root[@]}" history 2>/dev/null |
+            cut -d' ' -f1)" -- "$cur"))
         ;;
     info | depends | rdepends | files | changelog)
         COMPREPLY=($(compgen -W "$(_pzum_names --installed "${root[@]}")

@@ -123,7 +123,8 @@ void pack(const pkg_recipe &r, const std::string &dir, const std::string &out,
 } // namespace
 
 const std::vector<std::string> &scenario_names() {
-    static const std::vector<std::string> names = {"install", "upgrade", "remove", "remove-purge"};
+    static const std::vector<std::string> names = {"install", "upgrade", "remove", "remove-purge",
+                                                   "undo"};
     return names;
 }
 
@@ -172,6 +173,18 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
         s.files_after = {{"/etc/a.conf", "setting=1\nlocal=1\n"},
                          {"/etc/a.conf.zum-new", "setting=2\n"}};
         s.command = {"--yes", "upgrade", "a"};
+        s.packages = {role_of({one, two})};
+    } else if (name == "undo") {
+        // The upgrade of A to 2.0 undone: A goes back to 1.0 from the file kept when it was
+        // installed.
+        const pkg_recipe one = recipe_a_version(files, "1.0");
+        const pkg_recipe two = recipe_a_version(files, "2.0");
+        pack(one, dir, s.layout.repo + "/a-1.0.zuk", signer);
+        zb::index(s.layout.repo);
+        s.setup = {{"--yes", "install", "a"}};
+        pack(two, dir, dir + "/a-2.0.zuk", signer);
+        s.setup.push_back({"--yes", "upgrade", dir + "/a-2.0.zuk"});
+        s.command = {"--yes", "undo", "2"};
         s.packages = {role_of({one, two})};
     } else {
         throw std::runtime_error("unknown scenario " + name);

@@ -15,6 +15,9 @@ inline constexpr const char *kActionLog = "/var/lib/zum/install.log";
 inline constexpr const char *kLockFile = "/var/lib/zum/lock";
 // pzum's history records: their times differ from run to run.
 inline constexpr const char *kHistory = "/var/lib/zum/history";
+// The package files kept for pzum undo: a file that could not be kept is reported and the
+// request goes on; an undo that needs it later says it is gone.
+inline constexpr const char *kKeptFiles = "/var/cache/zum/kept";
 // The listing cache, and the temporary file it is written through: a reader checks it
 // against the installed directory, so whatever a crash leaves of it lists right.
 inline constexpr const char *kSummary = "/var/lib/zum/installed.summary";

@@ -53,8 +53,8 @@ const char *side_name(side s) {
 } // namespace
 
 bool compared(const std::string &path) {
-    return !within(path, kStageArea) && !within(path, kHistory) && path != kActionLog &&
-           path != kLockFile && path != kSummary && path != kSummaryTemp;
+    return !within(path, kStageArea) && !within(path, kHistory) && !within(path, kKeptFiles) &&
+           path != kActionLog && path != kLockFile && path != kSummary && path != kSummaryTemp;
 }
 
 problem judge(const reference &ref, const snapshot &now, outcome how) {

@@ -32,8 +32,9 @@ struct reference {
     const snapshot *after = nullptr;
 };
 
-// Paths the comparison leaves out: the stage area (checked on its own), the action log and
-// the lock file, whose contents are a log and a process id.
+// Paths the comparison leaves out: the stage area (checked on its own), the history and the
+// kept package files, the action log and the lock file, whose contents are a log and a
+// process id.
 bool compared(const std::string &path);
 
 // The first problem found in now.

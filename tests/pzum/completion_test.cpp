@@ -103,6 +103,20 @@ TEST(PzumBashCompletion, CompletesRepoActionsAndTheConfiguredRepositories) {
     EXPECT_EQ(got[3], names{"editor"});
 }
 
+TEST(PzumBashCompletion, UndoIsACommandAndTakesTheHistorysIds) {
+    if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+    pzum_box box;
+    box.build({.name = "editor", .data = {{"/usr/bin/editor", "#e\n", 0755}}});
+    box.index();
+    ASSERT_EQ(box.run({"--yes", "install", "editor"}).status, 0);
+    const run_result r = complete(box, {{PZUM_EXE, "un"}, {PZUM_EXE, "undo", ""}});
+    ASSERT_EQ(r.status, 0) << show(r);
+    const auto got = answers(r);
+    ASSERT_EQ(got.size(), 2u) << show(r);
+    EXPECT_EQ(got[0], (names{"undo", "unhold"}));
+    EXPECT_EQ(got[1], names{"1"});
+}
+
 TEST(PzumBashCompletion, AsksTheSystemRootTheLineNames) {
     if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
     pzum_box box;

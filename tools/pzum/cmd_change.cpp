@@ -14,6 +14,7 @@
 #include "engine/update.h"
 #include "tools/pzum/engine_messages.h"
 #include "tools/pzum/history_log.h"
+#include "tools/pzum/kept_files.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -155,6 +156,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             bool only) {
     report_progress();
     count_request_steps(request_steps(plans));
+    for (const planned &p : plans) unshare_stale_stage_files(s, p);
     if (prefetch(s, plans) != kOk) return kFailed;
     bool changed = false;
     if (!c.inventory_locked) {
@@ -179,6 +181,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             p.action == 'U' ? installed_depends(s, name) : std::vector<std::string>{};
         history.add_plan(plans, p);
         take_failure_reason();
+        unshare_stale_stage_files(s, p);
         const int rc = carry_out(s, p);
         if (zumui && zumui->text && *zumui->text) zumui_write(zumui, zumui->text);
         if (rc == 99) {
@@ -199,6 +202,7 @@ int execute(session &s, change_state &c, std::vector<planned> &plans, const sele
             return kFailed;
         }
         history.last_done();
+        if (p.action != 'D') keep_package_files(s, p);
         status("%s %s %s", done_word(p.action), name.c_str(), version.c_str());
         if (p.action == 'U') note_dropped_dependencies(s, name, old_depends);
     }

@@ -56,7 +56,7 @@ bool set_reason(session &s, const zuk_info *zui, char type, const std::string &h
     const std::string version = zui->version ? zui->version : "";
     if (history)
         history->add({"mark", zui->name, zui->variant ? zui->variant : "", version, version,
-                      type == 'X' ? "requested" : "dependency", head, false});
+                      type == 'X' ? "requested" : "dependency", head, false, "", ""});
     if (zum_fixinst_zuk(s.handle(), zui, type, head.empty() ? nullptr : head.c_str()) == 0) {
         if (history) history->last_done();
         return true;

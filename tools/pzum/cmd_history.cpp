@@ -16,52 +16,13 @@
 #include "foundation/unique_fd.h"
 #include "tools/pzum/history_format.h"
 #include "tools/pzum/history_log.h"
+#include "tools/pzum/history_store.h"
 #include "tools/pzum/json_writer.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
 
 namespace {
-
-// Far more than any request's record.
-constexpr off_t kMaxRecord = 16 << 20;
-
-std::vector<std::int64_t> record_ids(const std::string &dir) {
-    std::vector<std::int64_t> ids;
-    DIR *d = ::opendir(dir.c_str());
-    if (!d) return ids;
-    while (const dirent *e = ::readdir(d))
-        if (std::int64_t id = history_file_id(e->d_name)) ids.push_back(id);
-    ::closedir(d);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-// The record of id; false with why set when it cannot be read whole.
-bool read_record(const std::string &dir, std::int64_t id, history_record &r, std::string &why) {
-    const std::string path = dir + "/" + history_file_name(id);
-    zu::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxRecord) {
-        why = "not a record file";
-        return false;
-    }
-    std::string text;
-    if (!zu::read_all(fd.get(), text)) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!parse_history(text, r, why)) return false;
-    if (r.id != id) {
-        why = "its id is not its name's";
-        return false;
-    }
-    return true;
-}
 
 void warn_damaged(const std::string &dir, std::int64_t id, const std::string &why) {
     complain("the history record %s/%s is damaged (%s); it is left out", dir.c_str(),
@@ -121,6 +82,11 @@ void json_head(json_writer &j, const history_record &r) {
         j.null();
     j.member("command_line", std::string_view(r.command))
         .member("result", std::string_view(r.result));
+    j.key("undoes");
+    if (r.undoes > 0)
+        j.value(r.undoes);
+    else
+        j.null();
     j.key("counts").begin_object();
     for (const auto &[action, n] : counts(r)) j.member(action, static_cast<std::int64_t>(n));
     j.end_object();
@@ -221,19 +187,11 @@ int show_one(session &s, const std::string &dir, std::int64_t id) {
         output_line("User:     %s (uid %lld)", r.user.c_str(), static_cast<long long>(r.uid));
     output_line("Command:  %s", r.command.c_str());
     output_line("Result:   %s", r.result.c_str());
+    if (r.undoes > 0) output_line("Undoes:   transaction %lld", static_cast<long long>(r.undoes));
     output_line("Packages:");
     for (const history_package &p : r.packages)
         output_line("  %-9s %s", p.action.c_str(), package_line(p).c_str());
     return kOk;
-}
-
-// An id as the list shows it: digits only.
-bool parse_id(const std::string &text, std::int64_t &id) {
-    if (text.empty() || text.size() > 15) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    id = std::stoll(text);
-    return id > 0;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/repair.h"
 #include "engine/zuc.h"
 #include "tools/pzum/catalogue_lock.h"
+#include "tools/pzum/kept_files.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
@@ -67,6 +68,14 @@ int cmd_cleanup(session &s, const command_line &cl) {
     }
     status("cleanup %s %d leftover%s", s.opts().dry_run ? "found" : "removed", n,
            n == 1 ? "" : "s");
+    const int kept = trim_kept_files(s, s.opts().dry_run);
+    if (kept < 0) {
+        complain("cleanup cannot read the kept package files");
+        return kFailed;
+    }
+    if (kept > 0)
+        status("cleanup %s %d kept package file%s beyond kept_versions",
+               s.opts().dry_run ? "found" : "removed", kept, kept == 1 ? "" : "s");
     return kOk;
 }
 

@@ -117,11 +117,15 @@ std::string format_history(const history_record &r) {
     out += "user " + encode(r.user) + " " + std::to_string(r.uid) + "\n";
     if (r.for_uid >= 0) out += "for " + encode(r.for_user) + " " + std::to_string(r.for_uid) + "\n";
     out += "command " + encode(r.command) + "\n";
+    if (r.undoes > 0) out += "undoes " + std::to_string(r.undoes) + "\n";
     out += "result " + r.result + "\n";
     for (const history_package &p : r.packages)
-        out += "package " + p.action + " " + (p.done ? "done" : "pending") + " " + encode(p.name) +
-               " " + encode(p.variant) + " " + encode(p.old_version) + " " + encode(p.new_version) +
-               " " + p.reason + " " + encode(p.needed_by) + "\n";
+        out +=
+            "package " + p.action + " " + (p.done ? "done" : "pending") + " " + encode(p.name) +
+            " " + encode(p.variant) + " " + encode(p.old_version) + " " + encode(p.new_version) +
+            " " + p.reason + " " + encode(p.needed_by) +
+            (p.before_reason.empty() ? "" : " " + p.before_reason + " " + encode(p.before_head)) +
+            "\n";
     out += "end\n";
     return out;
 }
@@ -149,21 +153,30 @@ bool parse_history(std::string_view text, history_record &r, std::string &why) {
     }
     if (w.size() != 2 || w[0] != "command" || !decode(w[1], r.command))
         return fail(why, "no valid command");
-    if (!in.next(w) || w.size() != 2 || w[0] != "result" ||
-        !one_of(w[1], {"complete", "failed", "interrupted"}))
+    if (!in.next(w)) return fail(why, "cut short");
+    if (w.size() == 2 && w[0] == "undoes") {
+        if (!number(w[1], r.undoes) || r.undoes == 0) return fail(why, "no valid undone id");
+        if (!in.next(w)) return fail(why, "cut short");
+    }
+    if (w.size() != 2 || w[0] != "result" || !one_of(w[1], {"complete", "failed", "interrupted"}))
         return fail(why, "no valid result");
     r.result = std::string(w[1]);
     for (;;) {
         if (!in.next(w)) return fail(why, "cut short");
         if (w.size() == 1 && w[0] == "end") break;
         history_package p;
-        if (w.size() != 9 || w[0] != "package" ||
+        // Older records have no reason from before the change.
+        if ((w.size() != 9 && w.size() != 11) || w[0] != "package" ||
             !one_of(w[1], {"install", "upgrade", "downgrade", "reinstall", "remove", "mark"}) ||
             !one_of(w[2], {"done", "pending"}) || !decode(w[3], p.name) || p.name.empty() ||
             !decode(w[4], p.variant) || !decode(w[5], p.old_version) ||
             !decode(w[6], p.new_version) || !one_of(w[7], {"requested", "dependency"}) ||
             !decode(w[8], p.needed_by))
             return fail(why, "a package line is not valid");
+        if (w.size() == 11 &&
+            (!one_of(w[9], {"requested", "dependency"}) || !decode(w[10], p.before_head)))
+            return fail(why, "a package line is not valid");
+        if (w.size() == 11) p.before_reason = std::string(w[9]);
         p.action = std::string(w[1]);
         p.done = w[2] == "done";
         p.reason = std::string(w[7]);

@@ -20,6 +20,10 @@ struct history_package {
     std::string reason;      // requested or dependency
     std::string needed_by;   // a dependency: the package that needs it
     bool done = false;       // the change is in the inventory
+    // Why the package was installed before the change (requested or dependency, and the
+    // package it was a dependency of); empty for an install and in older records.
+    std::string before_reason;
+    std::string before_head;
 };
 
 struct history_record {
@@ -31,7 +35,8 @@ struct history_record {
     std::string for_user; // the user behind pkexec or sudo, empty when none
     std::int64_t for_uid = -1;
     std::string command;
-    std::string result; // complete, failed, interrupted
+    std::int64_t undoes = 0; // the transaction this one undid, 0 when none
+    std::string result;      // complete, failed, interrupted
     std::vector<history_package> packages;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -49,15 +50,14 @@ std::int64_t last_id(const std::string &dir) {
     return last;
 }
 
-bool changed_in_inventory(session &s, const history_package &p) {
-    zu::unique_zui now(zum_zul_info(s.handle(), p.name.c_str()));
-    if (p.action == "remove") return !now;
-    if (p.action == "install" || p.action == "upgrade" || p.action == "downgrade")
-        return now && now->version && p.new_version == now->version;
-    return false; // a reinstall or a mark rolled back leaves nothing to tell it by
-}
-
 } // namespace
+
+void note_reason_before(session &s, history_package &p) {
+    zu::unique_zui now(zum_zul_info(s.handle(), p.name.c_str()));
+    if (!now) return;
+    p.before_reason = now->install_type == 'D' ? "dependency" : "requested";
+    p.before_head = now->install_type == 'D' && now->install_head ? now->install_head : "";
+}
 
 void note_command_line(int argc, char **argv) {
     std::string text = "pzum";
@@ -67,6 +67,22 @@ void note_command_line(int argc, char **argv) {
 
 std::string history_dir(session &s) {
     return std::string(s.handle()->root) + "/history";
+}
+
+bool change_in_inventory(session &s, const history_package &p, std::int64_t start) {
+    zu::unique_zui now(zum_zul_info(s.handle(), p.name.c_str()));
+    if (p.action == "remove") return !now;
+    if (!now || !now->version || p.new_version != now->version) return false;
+    if (p.action == "install" || p.action == "upgrade" || p.action == "downgrade") return true;
+    if (p.action == "mark") {
+        if (p.reason == "requested") return now->install_type == 'X';
+        return now->install_type == 'D' &&
+               p.needed_by == (now->install_head ? now->install_head : "");
+    }
+    // A reinstall adds an update time; one rolled back leaves none since the request began.
+    std::int64_t last = 0;
+    for (const std::int64_t *t = now->update_times; t && *t; ++t) last = std::max(last, *t);
+    return last >= start;
 }
 
 history_log::~history_log() {
@@ -79,13 +95,25 @@ void history_log::add_plan(const std::vector<planned> &plans, const planned &p) 
     unique_zua_list list(raw);
     const change_summary sum = summarise(s_, list.get(), plans, "Install");
     last_from_ = r_.packages.size();
-    for (const change_entry &e : sum.entries)
-        r_.packages.push_back({e.kind, e.name, e.variant, e.old_version, e.new_version,
-                               e.requested ? "requested" : "dependency", e.needed_by, false});
+    for (const change_entry &e : sum.entries) {
+        history_package hp{e.kind,
+                           e.name,
+                           e.variant,
+                           e.old_version,
+                           e.new_version,
+                           e.requested ? "requested" : "dependency",
+                           e.needed_by,
+                           false,
+                           "",
+                           ""};
+        note_reason_before(s_, hp);
+        r_.packages.push_back(std::move(hp));
+    }
     write();
 }
 
 void history_log::add(history_package pkg) {
+    note_reason_before(s_, pkg);
     last_from_ = r_.packages.size();
     r_.packages.push_back(std::move(pkg));
     write();
@@ -100,7 +128,7 @@ void history_log::finish(bool ok) {
     finished_ = true;
     bool any = false;
     for (history_package &p : r_.packages) {
-        if (!p.done) p.done = changed_in_inventory(s_, p);
+        if (!p.done) p.done = change_in_inventory(s_, p, r_.start);
         any = any || p.done;
     }
     r_.result = ok ? "complete" : "failed";

@@ -16,6 +16,10 @@ namespace pz {
 void note_command_line(int argc, char **argv);
 // The history directory of the session's system.
 std::string history_dir(session &s);
+// Notes in p why the package is installed now, before its change.
+void note_reason_before(session &s, history_package &p);
+// Whether the inventory shows p's change made (a reinstall: since start).
+bool change_in_inventory(session &s, const history_package &p, std::int64_t start);
 
 class history_log {
   public:
@@ -31,6 +35,8 @@ class history_log {
     void add(history_package pkg);
     // What was added last went in whole.
     void last_done();
+    // The record is that of an undo of transaction id.
+    void set_undoes(std::int64_t id) { r_.undoes = id; }
     // The request ended: complete, or failed.
     void finish(bool ok);
 

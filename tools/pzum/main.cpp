@@ -47,6 +47,7 @@ constexpr const char *kUsageText =
     "  pzum history [ID]\n"
     "  pzum repo list | repo add|remove|enable|disable REPOSITORY\n"
     "  pzum changelog NAME|FILE.zuk\n"
+    "  pzum undo ID\n"
     "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
     "         --root DIR, --wait SECONDS, --color auto|always|never\n";
 
@@ -97,12 +98,13 @@ constexpr const char *kHelpText =
     "          them, add or remove one, disable one (kept in the file) or enable it again\n"
     "changelog the changes a package's maker wrote down, installed, from the catalogue\n"
     "          or a package file\n"
+    "undo      revert transaction ID as a new one, from the package files kept for it\n"
     "\n"
     "--format  text (default), csv or ldif for list, search, info and plan\n"
     "          json: one JSON document for list, search, info, files, owner, depends,\n"
     "          rdepends and verify\n"
-    "          json: the summary of plan and of install, upgrade, remove, reinstall and\n"
-    "          autoremove before they change anything, as one line (see pzum(8))\n"
+    "          json: the summary of plan and of install, upgrade, remove, reinstall,\n"
+    "          autoremove and undo before they change anything, as one line (see pzum(8))\n"
     "--yes     answer every question with its default instead of asking\n"
     "          (a change asks \"Proceed? [Y/n]\" only on a terminal)\n"
     "--dry-run change nothing: show the plan, or what check and cleanup would find\n"
@@ -136,7 +138,7 @@ constexpr command_def kCommands[] = {
     {"autoremove", pz::cmd_autoremove, true}, {"mark", pz::cmd_mark, true},
     {"depends", pz::cmd_depends, false},      {"rdepends", pz::cmd_rdepends, false},
     {"hold", pz::cmd_hold, true},             {"unhold", pz::cmd_unhold, true},
-    {"history", pz::cmd_history, false},
+    {"history", pz::cmd_history, false},      {"undo", pz::cmd_undo, true},
     {"repo", pz::cmd_repo, true},             {"changelog", pz::cmd_changelog, false},
 };
 // clang-format on
@@ -145,7 +147,7 @@ constexpr command_def kCommands[] = {
 bool writes_json(std::string_view command) {
     for (const char *c : {"list", "search", "info", "files", "owner", "depends", "rdepends",
                           "verify", "plan", "install", "upgrade", "remove", "reinstall",
-                          "autoremove", "history", "repo", "changelog"})
+                          "autoremove", "history", "repo", "changelog", "undo"})
         if (command == c) return true;
     return false;
 }

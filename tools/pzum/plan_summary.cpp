@@ -167,7 +167,9 @@ void member_or_null(json_writer &j, std::string_view name, const std::string &v)
 
 void write_summary_json(session &s, const change_summary &sum) {
     json_writer j;
-    j.begin_object().member("request", std::string_view(sum.request)).key("actions").begin_array();
+    j.begin_object().member("request", std::string_view(sum.request));
+    if (sum.undoes > 0) j.member("undoes", static_cast<std::int64_t>(sum.undoes));
+    j.key("actions").begin_array();
     for (const change_entry &e : sum.entries) {
         j.begin_object()
             .member("action", std::string_view(e.kind))

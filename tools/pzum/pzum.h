@@ -249,6 +249,7 @@ struct change_summary {
     std::vector<conf_new_entry> conf_new;
     int64_t download = 0;
     int64_t size_change = 0;
+    int64_t undoes = 0; // an undo: the transaction it reverts
 };
 change_summary summarise(session &s, zua **list, const std::vector<planned> &plans,
                          const char *title);
@@ -291,6 +292,8 @@ bool repo_only_reads(const command_line &cl);
 std::string repository_named(session &s, const std::string &where);
 // cmd_changelog.cpp
 int cmd_changelog(session &s, const command_line &cl);
+// cmd_undo.cpp
+int cmd_undo(session &s, const command_line &cl);
 // cmd_depends.cpp
 int cmd_depends(session &s, const command_line &cl);
 int cmd_rdepends(session &s, const command_line &cl);

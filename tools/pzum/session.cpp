@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/unique_fd.h"
 #include "tools/pzum/engine_messages.h"
+#include "tools/pzum/history_store.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
 
@@ -136,6 +137,7 @@ int session::lock() {
         return kFailed;
     }
     if (recovered_ > 0) status("recovered an interrupted transaction");
+    settle_interrupted(*this);
     return kOk;
 }
 
