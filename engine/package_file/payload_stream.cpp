@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@ constexpr std::size_t kNewcHeader = 110, kOdcHeader = 76, kMagic = 6;
 // Deflate puts out at most 1032 bytes for each byte it reads.
 constexpr std::uint64_t kGzipRatio = 1032;
 constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::string_view kTrailer = "TRAILER!!!";
 
 // The number at p as libarchive reads it: digits of the base up to the first other byte.
 std::uint64_t number(const char *p, std::size_t n, int base) {
@@ -69,7 +71,10 @@ bool cpio_claims::header_done(std::uint64_t most) {
                " bytes of data, more than the package file can hold";
         return false;
     }
-    maybe_trailer_ = name == sizeof "TRAILER!!!" && data == 0;
+    // libarchive ends the archive at a name 11 bytes long that begins with TRAILER!!!.
+    name_.clear();
+    name_wanted_ = name == kTrailer.size() + 1 ? kTrailer.size() : 0;
+    trailer_ = false;
     skip_ = entry - (newc ? kNewcHeader : kOdcHeader);
     return true;
 }
@@ -78,6 +83,11 @@ bool cpio_claims::look(const unsigned char *p, std::size_t n, std::uint64_t most
     while (n > 0 && !ended_) {
         if (skip_ > 0) {
             const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, n));
+            if (name_.size() < name_wanted_) {
+                name_.append(reinterpret_cast<const char *>(p),
+                             std::min(step, name_wanted_ - name_.size()));
+                trailer_ = name_ == kTrailer;
+            }
             skip_ -= step;
             passed_ += step;
             p += step;
@@ -99,7 +109,7 @@ bool cpio_claims::look(const unsigned char *p, std::size_t n, std::uint64_t most
                 // What follows the last entry is no entry. A stream that starts otherwise is
                 // no newc or odc archive: libarchive refuses it, or reads it as one of the
                 // binary forms, whose names and links it limits to 64 KiB and 1 MiB itself.
-                if (maybe_trailer_ || passed_ == kMagic) {
+                if (trailer_ || passed_ == kMagic) {
                     ended_ = true;
                     break;
                 }

@@ -27,11 +27,13 @@ class cpio_claims {
 
   private:
     bool header_done(std::uint64_t most);
-    std::uint64_t passed_ = 0; // bytes looked at so far
-    std::uint64_t skip_ = 0;   // bytes of name and data before the next header
-    std::string head_;         // a header read so far
-    bool maybe_trailer_ = false;
-    bool ended_ = false; // past the last entry: nothing more is an entry
+    std::uint64_t passed_ = 0;    // bytes looked at so far
+    std::uint64_t skip_ = 0;      // bytes of name and data before the next header
+    std::string head_;            // a header read so far
+    std::string name_;            // the start of the last entry's name
+    std::size_t name_wanted_ = 0; // how much of it tells a trailer
+    bool trailer_ = false;        // the last entry ends the archive
+    bool ended_ = false;          // past the last entry: nothing more is an entry
     std::string why_;
 };
 

@@ -107,6 +107,9 @@ std::vector<claim_case> claim_cases() {
          "the package file can hold"},
         {"bytes between two entries", newc("data/a", 1, "a") + "junk" + newc("data/b", 0, ""),
          "no entry header where one belongs, at byte 124"},
+        {"bytes after a name as long as the trailer's",
+         newc("data/abcde", 0, "") + "junk" + newc("data/x", 0, "", 0xF0000000),
+         "no entry header where one belongs, at byte 124"},
         {"entries across pieces, padding after the trailer",
          filler(kFiller) + newc("data/a", 1, "a") + filler(70000) + newc("data/b", 0, "") +
              trailer() + std::string(400, '\0'),
