@@ -89,6 +89,9 @@ void *zum_zuc_load(const char *path) {
         std::string unused;
         zum_zuc_prefetch = nullptr;
         resolve(handle, "zuc_prefetch", zum_zuc_prefetch, unused);
+        // Optional: without it the cache is filled with copies of the module's records.
+        zum_zuc_take_all = nullptr;
+        resolve(handle, "zuc_take_all", zum_zuc_take_all, unused);
         return handle;
     });
 }
@@ -104,6 +107,7 @@ int zum_zuc_close(void *handle) {
         zum_zuc_readpkg = nullptr;
         zum_zuc_release = nullptr;
         zum_zuc_prefetch = nullptr;
+        zum_zuc_take_all = nullptr;
     }
     return dlclose(handle) == 0 ? 0 : -1;
 }
@@ -111,7 +115,9 @@ int zum_zuc_close(void *handle) {
 zuk_info **zum_zuc_cache_fill(void *conn) {
     if (!zum_zuc_findpkg) return nullptr;
     zuk_info **list = nullptr;
-    const int count = zum_zuc_findpkg(conn, nullptr, nullptr, nullptr, 5, nullptr, &list);
+    const int count = zum_zuc_take_all
+                          ? zum_zuc_take_all(conn, &list)
+                          : zum_zuc_findpkg(conn, nullptr, nullptr, nullptr, 5, nullptr, &list);
     zlog(LOG_LVL_DEBUG, "Number of packages cached: %d", count);
     if (count <= 0) {
         zum_zui_list_free(list);
