@@ -129,12 +129,13 @@ medians median_runs(int runs, const std::function<void()> &prepare,
 }
 
 // The peak resident memory of one run of the command in MB, as /usr/bin/time -v reports
-// it; -1 when the run fails or the report has no such line.
-double peak_mb(const fs::path &work, const std::vector<std::string> &argv) {
+// it; -1 when the report has no such line, or the run fails and must_succeed.
+double peak_mb(const fs::path &work, const std::vector<std::string> &argv,
+               bool must_succeed = true) {
     const fs::path report = work / "time-v.txt";
     std::vector<std::string> cmd = {"/usr/bin/time", "-v", "-o", report.string()};
     cmd.insert(cmd.end(), argv.begin(), argv.end());
-    if (!run_timed(cmd).ok) return -1;
+    if (!run_timed(cmd).ok && must_succeed) return -1;
     const std::string key = "Maximum resident set size (kbytes): ";
     std::ifstream in(report);
     for (std::string line; std::getline(in, line);)
@@ -312,6 +313,19 @@ int main(int argc, char **argv) {
     mem_row("pzum refresh, unchanged (304)", peak_mb(work, {pzum, "refresh"}));
     mem_row("pzum search, from the cache", peak_mb(work, {pzum, "search", pkg(0)}));
     mem_row("pzum list --available, from the cache", peak_mb(work, {pzum, "list", "--available"}));
+    // An index over its limit (zuc_max_index_size at half its size) is refused as it comes.
+    const std::string limit = std::to_string(index_bytes / 2);
+    {
+        std::ofstream(root.dir / "etc/zum.conf", std::ios::app)
+            << "zuc_max_index_size=" << limit << "\n";
+        fs::remove_all(root.cache);
+        char what[96];
+        std::snprintf(what, sizeof what, "pzum refresh, refused at a limit of %.0f MB",
+                      index_bytes / 2 / 1e6);
+        mem_row(what, peak_mb(work, {pzum, "refresh"}, false));
+        root.configure(urls[0], 4);
+        if (!run_timed({pzum, "refresh"}).ok) std::fprintf(stderr, "refresh failed\n");
+    }
     if (std::getenv("ZUM_BENCH_HTTP_CATALOGUE_ONLY")) return 0;
 
     std::vector<std::string> install = {pzum, "--yes", "install"};
