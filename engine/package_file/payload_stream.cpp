@@ -3,6 +3,7 @@
 #include "engine/package_file/payload_stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -17,7 +18,7 @@ namespace zu::zuf {
 
 namespace {
 
-constexpr std::size_t kNewcHeader = 110, kOdcHeader = 76, kMagic = 6;
+constexpr std::size_t kNewcHeader = 110, kMagic = 6;
 // Deflate puts out at most 1032 bytes for each byte it reads.
 constexpr std::uint64_t kGzipRatio = 1032;
 constexpr std::size_t kPiece = 64 * 1024;
@@ -49,20 +50,20 @@ std::uint64_t pad4(std::uint64_t n) {
 
 } // namespace
 
+bool cpio_claims::refuse_here(std::uint64_t at) {
+    why_ = "no entry header where one belongs, at byte " + std::to_string(at);
+    return false;
+}
+
 bool cpio_claims::header_done(std::uint64_t most) {
     const std::uint64_t start = passed_ - head_.size();
-    const bool newc =
-        head_.compare(0, kMagic, "070701") == 0 || head_.compare(0, kMagic, "070702") == 0;
-    std::uint64_t name, data, entry;
-    if (newc) {
-        data = number(head_.data() + 54, 8, 16);
-        name = number(head_.data() + 94, 8, 16);
-        entry = pad4(kNewcHeader + name) + pad4(data);
-    } else {
-        name = number(head_.data() + 59, 6, 8);
-        data = number(head_.data() + 65, 11, 8);
-        entry = kOdcHeader + name + data;
-    }
+    // libarchive takes only a header of hex digits for one and searches on past any other.
+    if (!std::all_of(head_.begin(), head_.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return refuse_here(start);
+    const std::uint64_t data = number(head_.data() + 54, 8, 16);
+    const std::uint64_t name = number(head_.data() + 94, 8, 16);
+    const std::uint64_t entry = pad4(kNewcHeader + name) + pad4(data);
     head_.clear();
     const std::uint64_t left = most > start ? most - start : 0;
     if (name > left || data > left || entry > left) {
@@ -75,7 +76,7 @@ bool cpio_claims::header_done(std::uint64_t most) {
     name_.clear();
     name_wanted_ = name == kTrailer.size() + 1 ? kTrailer.size() : 0;
     trailer_ = false;
-    skip_ = entry - (newc ? kNewcHeader : kOdcHeader);
+    skip_ = entry - kNewcHeader;
     return true;
 }
 
@@ -94,31 +95,23 @@ bool cpio_claims::look(const unsigned char *p, std::size_t n, std::uint64_t most
             n -= step;
             continue;
         }
-        // Gathering a header: its magic says how long it is.
-        const std::size_t want = head_.size() < kMagic                     ? kMagic
-                                 : head_.compare(0, kMagic, "070707") == 0 ? kOdcHeader
-                                                                           : kNewcHeader;
+        const std::size_t want = head_.size() < kMagic ? kMagic : kNewcHeader;
         const std::size_t step = std::min(want - head_.size(), n);
         head_.append(reinterpret_cast<const char *>(p), step);
         passed_ += step;
         p += step;
         n -= step;
-        if (head_.size() == kMagic) {
-            const bool known = head_ == "070701" || head_ == "070702" || head_ == "070707";
-            if (!known) {
-                // What follows the last entry is no entry. A stream that starts otherwise is
-                // no newc or odc archive: libarchive refuses it, or reads it as one of the
-                // binary forms, whose names and links it limits to 64 KiB and 1 MiB itself.
-                if (trailer_ || passed_ == kMagic) {
-                    ended_ = true;
-                    break;
-                }
-                why_ = "no entry header where one belongs, at byte " +
-                       std::to_string(passed_ - kMagic);
-                return false;
+        if (head_.size() == kMagic && head_ != "070701" && head_ != "070702") {
+            // What follows the last entry is no entry. A stream that starts otherwise is no
+            // newc archive: libarchive refuses it, or reads one of the other cpio forms,
+            // whose names it limits to 256 KiB (and every link target to 1 MiB) itself.
+            if (trailer_ || passed_ == kMagic) {
+                ended_ = true;
+                break;
             }
+            return refuse_here(passed_ - kMagic);
         }
-        if (head_.size() == want && want > kMagic && !header_done(most)) return false;
+        if (head_.size() == kNewcHeader && !header_done(most)) return false;
     }
     return true;
 }

@@ -14,19 +14,21 @@
 
 namespace zu::zuf {
 
-// Follows the entry headers of a newc or odc cpio stream fed to it in pieces, the whole
+// Follows the entry headers of a newc cpio stream (the form packages are written in, and
+// the only one whose headers claim names of up to 4 GiB) fed to it in pieces, the whole
 // stream being at most `most` bytes long.
 class cpio_claims {
   public:
     // Looks at the next piece; false (with the reason in why) when an entry header claims
     // more than the stream can still hold after it, or a header is not where the entry
     // before it ends (libarchive would search on for one). A stream that does not begin
-    // with a newc or odc header is passed over.
+    // with a newc header is passed over.
     bool look(const unsigned char *p, std::size_t n, std::uint64_t most);
     const std::string &why() const { return why_; }
 
   private:
     bool header_done(std::uint64_t most);
+    bool refuse_here(std::uint64_t at);
     std::uint64_t passed_ = 0;    // bytes looked at so far
     std::uint64_t skip_ = 0;      // bytes of name and data before the next header
     std::string head_;            // a header read so far

@@ -40,6 +40,12 @@ std::string newc(const std::string &name, std::uint64_t size, const std::string 
     return out;
 }
 
+// The entry with a byte of its mode field that is no hex digit: libarchive searches on.
+std::string not_hex(std::string entry) {
+    entry[20] = 'z';
+    return entry;
+}
+
 std::string trailer() {
     return newc("TRAILER!!!", 0, "");
 }
@@ -109,6 +115,10 @@ std::vector<claim_case> claim_cases() {
          "no entry header where one belongs, at byte 124"},
         {"bytes after a name as long as the trailer's",
          newc("data/abcde", 0, "") + "junk" + newc("data/x", 0, "", 0xF0000000),
+         "no entry header where one belongs, at byte 124"},
+        {"a header with a field that is no number",
+         newc("data/a", 1, "a") + not_hex(newc("data/b", 0, "")) +
+             newc("data/x", 0, "", 0xF0000000),
          "no entry header where one belongs, at byte 124"},
         {"entries across pieces, padding after the trailer",
          filler(kFiller) + newc("data/a", 1, "a") + filler(70000) + newc("data/b", 0, "") +
