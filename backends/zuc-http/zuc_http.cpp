@@ -92,7 +92,8 @@ ZUC_EXPORT int zuc_take_all(void *handle, zuk_info ***result) {
     connection &conn = conn_of(handle);
     if (!records_back(conn)) return 0;
     const int n = zucbase::take_records(conn.log, kModule, conn.records, result);
-    conn.handed_over = true;
+    // Nothing taken, nothing to read again.
+    if (n > 0) conn.handed_over = true;
     return n;
 }
 
