@@ -4,7 +4,9 @@
 // of them real packages of about KIB KiB each) is refreshed cold and unchanged; the PACKAGES
 // packages are installed with one transfer at a time and with four, from a mirror without a
 // rate limit and from one with nginx's limit_rate per connection, as a real mirror would
-// have. Medians of RUNS runs. bench/run.sh prepares the arguments.
+// have. Medians of RUNS runs. The peak memory of pzum refresh, search and list is measured
+// beside (/usr/bin/time -v); with ZUM_BENCH_HTTP_CATALOGUE_ONLY set, nothing is installed.
+// bench/run.sh prepares the arguments.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -124,6 +126,29 @@ medians median_runs(int runs, const std::function<void()> &prepare,
     std::sort(totals.begin(), totals.end());
     std::sort(marks.begin(), marks.end());
     return {totals[totals.size() / 2], marks[marks.size() / 2]};
+}
+
+// The peak resident memory of one run of the command in MB, as /usr/bin/time -v reports
+// it; -1 when the report has no such line, or the run fails and must_succeed.
+double peak_mb(const fs::path &work, const std::vector<std::string> &argv,
+               bool must_succeed = true) {
+    const fs::path report = work / "time-v.txt";
+    std::vector<std::string> cmd = {"/usr/bin/time", "-v", "-o", report.string()};
+    cmd.insert(cmd.end(), argv.begin(), argv.end());
+    if (!run_timed(cmd).ok && must_succeed) return -1;
+    const std::string key = "Maximum resident set size (kbytes): ";
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);)
+        if (const std::size_t at = line.find(key); at != std::string::npos)
+            return std::stod(line.substr(at + key.size())) * 1024 / 1e6;
+    return -1;
+}
+
+void mem_row(const char *what, double mb) {
+    if (mb < 0)
+        std::printf("  %-52s %12s\n", what, "n/a");
+    else
+        std::printf("  %-52s %9.0f MB\n", what, mb);
 }
 
 // A system root with an empty inventory that trusts the signer, and the HTTP backend.
@@ -281,6 +306,27 @@ int main(int argc, char **argv) {
     zumbench::row("yardstick: curl, the index alone", curl_index);
     zumbench::row("pzum refresh, cold (no cache)", cold.total);
     zumbench::row("pzum refresh, unchanged (304)", warm.total);
+    // Memory beside time: the index on disk is the measure.
+    std::printf("Peak memory (/usr/bin/time -v), the index being %.0f MB\n", index_bytes / 1e6);
+    fs::remove_all(root.cache);
+    mem_row("pzum refresh, cold (no cache)", peak_mb(work, {pzum, "refresh"}));
+    mem_row("pzum refresh, unchanged (304)", peak_mb(work, {pzum, "refresh"}));
+    mem_row("pzum search, from the cache", peak_mb(work, {pzum, "search", pkg(0)}));
+    mem_row("pzum list --available, from the cache", peak_mb(work, {pzum, "list", "--available"}));
+    // An index over its limit (zuc_max_index_size at half its size) is refused as it comes.
+    const std::string limit = std::to_string(index_bytes / 2);
+    {
+        std::ofstream(root.dir / "etc/zum.conf", std::ios::app)
+            << "zuc_max_index_size=" << limit << "\n";
+        fs::remove_all(root.cache);
+        char what[96];
+        std::snprintf(what, sizeof what, "pzum refresh, refused at a limit of %.0f MB",
+                      index_bytes / 2 / 1e6);
+        mem_row(what, peak_mb(work, {pzum, "refresh"}, false));
+        root.configure(urls[0], 4);
+        if (!run_timed({pzum, "refresh"}).ok) std::fprintf(stderr, "refresh failed\n");
+    }
+    if (std::getenv("ZUM_BENCH_HTTP_CATALOGUE_ONLY")) return 0;
 
     std::vector<std::string> install = {pzum, "--yes", "install"};
     std::vector<std::string> curl_serial = {"curl", "-sf"};

@@ -10,7 +10,8 @@
 # and pzum, under xvfb-run, then Select All, typing into its search and a refresh from the menu
 # (a plain GtkListStore filled and sorted at once beside it); over
 # HTTP from nginx on loopback, a signed index of 50,000 entries refreshed through pzum, cold
-# and unchanged, and 50 packages downloaded and installed one at a time and four at a time,
+# and unchanged, with the peak memory of refresh, search and list beside it (and the same for
+# 1,000,000 entries), and 50 packages downloaded and installed one at a time and four at a time,
 # without and with a per-connection rate limit (curl fetching the same files beside it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,7 @@ txn_packages=${ZUM_BENCH_TXN_PACKAGES:-200}
 txn_runs=${ZUM_BENCH_TXN_RUNS:-3}
 view_runs=${ZUM_BENCH_VIEW_RUNS:-3}
 http_entries=${ZUM_BENCH_HTTP_ENTRIES:-50000}
+http_large_entries=${ZUM_BENCH_HTTP_LARGE_ENTRIES:-1000000}
 http_packages=${ZUM_BENCH_HTTP_PACKAGES:-50}
 http_kib=${ZUM_BENCH_HTTP_KIB:-256}
 http_runs=${ZUM_BENCH_HTTP_RUNS:-3}
@@ -117,6 +119,11 @@ else
     mkdir -p "$work/http"
     "$http_bench" "$work/http" "$dir/tools/pzum/pzum" "$dir/backends/zuc-http/zuc-http.so" \
         "$http_entries" "$http_packages" "$http_kib" "$http_runs"
+    # The same catalogue at scale, its time and memory only (no installs).
+    rm -rf "$work/http"
+    mkdir -p "$work/http"
+    ZUM_BENCH_HTTP_CATALOGUE_ONLY=1 "$http_bench" "$work/http" "$dir/tools/pzum/pzum" \
+        "$dir/backends/zuc-http/zuc-http.so" "$http_large_entries" 1 "$http_kib" 1
 fi
 
 echo

@@ -56,6 +56,12 @@ typedef int (*zuc_prefetch_watch_fn)(void *conn, zuc_fetch *items, size_t n, int
                                      zuc_fetch_progress_fn progress, zuc_fetch_bytes_fn bytes,
                                      void *data);
 
+/* A module may also export zuc_take_all, which hands every record the connection holds to
+ * the caller, sorted as zuc_findpkg sorts (freed with zum_zui_list_free), instead of copies:
+ * the catalogue cache is then the only copy in memory. The connection reads its records
+ * again when it is asked after that. Returns their number. */
+typedef int (*zuc_take_all_fn)(void *conn, zuk_info ***result);
+
 /* The loaded module's entry points; NULL until zum_zuc_load succeeds. */
 ZUM_API extern zuc_connect_fn zum_zuc_connect;
 ZUM_API extern zuc_refresh_fn zum_zuc_refresh;
@@ -67,6 +73,8 @@ ZUM_API extern zuc_release_fn zum_zuc_release;
 ZUM_API extern zuc_prefetch_fn zum_zuc_prefetch;
 /* The module's zuc_prefetch_watch, or NULL when it has none. */
 ZUM_API extern zuc_prefetch_watch_fn zum_zuc_prefetch_watch;
+/* The module's zuc_take_all, or NULL (the cache is then filled with copies). */
+ZUM_API extern zuc_take_all_fn zum_zuc_take_all;
 
 /* The connection to the catalogue, and the catalogue cache (a NULL-terminated array of
  * catalogue records, or NULL). */

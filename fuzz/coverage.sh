@@ -83,7 +83,7 @@ for name in $targets; do
     done
     # %m: the library and the target each write their own counters.
     LLVM_PROFILE_FILE="$prof/$name.%m.profraw" "$exe" -runs=0 -timeout=10 -rss_limit_mb=2048 \
-        -malloc_limit_mb=4200 -max_len=65536 "${inputs[@]}" >"$prof/$name.log" 2>&1 || {
+        -max_len=65536 "${inputs[@]}" >"$prof/$name.log" 2>&1 || {
         tail -n 30 "$prof/$name.log"
         echo "$name failed on its corpus"
         exit 1

@@ -22,9 +22,9 @@ for exe in "$dir"/fuzz/fuzz_*; do
     corpus=$dir/corpus/$name
     mkdir -p "$corpus"
     echo "-- $name: $seconds s x $workers"
-    # libarchive's cpio reader reserves the name length a header claims (up to 4 GiB) before
-    # it finds the data missing; the memory is never touched, so only real use counts.
-    "$exe" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4200 \
+    # A payload header claiming more than its file can hold is refused before libarchive
+    # reserves it, so a single allocation is held to the memory limit too.
+    "$exe" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$dir/artifacts/$name-" \
         "$corpus" "$seeds" 2>"$dir/$name.log" || {

@@ -195,7 +195,14 @@ std::uint64_t cache_binary_checksum(std::string_view bytes) {
 
 std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header_entry,
                                 const parsed_catalogue &parsed) {
-    if (!fits32(parsed.records.size()) || !fits32(parsed.malformed) || !fits32(parsed.rejected) ||
+    return encode_cache_binary(stamp, header_entry, parsed, parsed.records, true);
+}
+
+std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header_entry,
+                                const parsed_catalogue &counts, const record_list &list,
+                                bool with_sha256) {
+    const parsed_catalogue &parsed = counts;
+    if (!fits32(list.size()) || !fits32(parsed.malformed) || !fits32(parsed.rejected) ||
         !fits32(parsed.stray))
         return {};
     pool_builder pool;
@@ -203,9 +210,9 @@ std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header
     std::vector<ref> arch_names;
     std::vector<ref> deps;
     std::string records;
-    records.reserve(parsed.records.size() * kRecordSize);
+    records.reserve(list.size() * kRecordSize);
     const ref header = pool.add(header_entry.data(), header_entry.size());
-    for (const zu::unique_zui &owned : parsed.records) {
+    for (const zu::unique_zui &owned : list) {
         const zuk_info &rec = *owned;
         auto [it, added] = arch_index.try_emplace(rec.arch, arch_names.size());
         if (added) {
@@ -218,7 +225,7 @@ std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header
                                  rec.abs_uri, rec.rel_uri,     rec.sig_subj};
         for (const char *s : strings) put_ref(records, pool.str(s));
         put_ref(records, pool.bytes(rec.sig_data, rec.sig_len));
-        put_ref(records, pool.bytes(rec.sig_sha256_data, rec.sig_sha256_len));
+        put_ref(records, with_sha256 ? pool.bytes(rec.sig_sha256_data, rec.sig_sha256_len) : ref{});
         const std::size_t first = deps.size();
         for (char **d = rec.depends; d && *d; ++d) deps.push_back(pool.str(*d));
         if (!fits32(deps.size())) return {};
@@ -236,7 +243,7 @@ std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header
                 pool.text.size() + 8);
     out.append(kMagic, sizeof kMagic);
     put32(out, kCacheBinaryVersion);
-    put32(out, static_cast<std::uint32_t>(parsed.records.size()));
+    put32(out, static_cast<std::uint32_t>(list.size()));
     put32(out, static_cast<std::uint32_t>(deps.size()));
     put32(out, static_cast<std::uint32_t>(arch_names.size()));
     put64(out, pool.text.size());

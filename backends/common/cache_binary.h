@@ -42,6 +42,12 @@ struct cache_image {
 // and what parsed; "" when the form cannot hold it (4 GiB of text or more).
 std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header_entry,
                                 const parsed_catalogue &parsed);
+// The same with the records given apart from the counts of parsed (whose records are not
+// read), written as the cache file holds them when with_sha256 is false: without their
+// SHA-256 signature, which the LDIF cache leaves out. Nothing is copied.
+std::string encode_cache_binary(const ldif_stamp &stamp, std::string_view header_entry,
+                                const parsed_catalogue &counts, const record_list &records,
+                                bool with_sha256);
 // The image in bytes, or false when they are not a whole, undamaged binary form of this
 // version made from the LDIF file expected names (NULL: of any file). Allocation failure
 // throws std::bad_alloc.

@@ -123,34 +123,24 @@ std::string header_text(const char *module, const cache_header &header) {
     return std::string(buf, len);
 }
 
-// A record as reading it back from the cache file gives it: what write_record leaves out
-// is not there.
-zu::unique_zui as_cached(const zuk_info &rec) {
-    zu::unique_zui copy(zuk_info_copy(&rec));
-    if (!copy) throw std::bad_alloc();
-    std::free(copy->sig_sha256_data);
-    copy->sig_sha256_data = nullptr;
-    copy->sig_sha256_len = 0;
-    ekva_free(copy->attached);
-    copy->attached = nullptr;
-    copy->install_time = 0;
-    copy->install_type = 0;
-    copy->sig_status = 0;
-    return copy;
-}
-
-// Writes the binary form of what the LDIF file the stamp names gave, beside it and renamed
-// over the old form. It only saves time: where it cannot be written (a reader without the
-// right to), the LDIF is read next time too.
-void write_binary(log_handle *log, const char *module, const zu::unique_fd &dir_fd,
-                  const ldif_stamp &stamp, std::string_view header_entry,
-                  const parsed_catalogue &parsed) {
-    const std::string bytes = encode_cache_binary(stamp, header_entry, parsed);
+// Writes the bytes of a binary form beside the LDIF file and renames them over the old
+// form; "" (a form that could not be made) is reported like a failed write. It only saves
+// time: where it cannot be written (a reader without the right to), the LDIF is read next
+// time too.
+void write_bytes(log_handle *log, const char *module, const zu::unique_fd &dir_fd,
+                 const std::string &bytes) {
     const int err =
         bytes.empty() ? EFBIG : zu::write_file_atomic(binary_path_in(dir_fd), bytes, 0644, false);
     if (err)
         note(log, LOG_LVL_DEBUG, "%s: The quick form of the catalogue cache was not written: %s",
              module, std::strerror(err));
+}
+
+// Writes the binary form of what the LDIF file the stamp names gave.
+void write_binary(log_handle *log, const char *module, const zu::unique_fd &dir_fd,
+                  const ldif_stamp &stamp, std::string_view header_entry,
+                  const parsed_catalogue &parsed) {
+    write_bytes(log, module, dir_fd, encode_cache_binary(stamp, header_entry, parsed));
 }
 
 // The cache read from its quick form, when that was made from the LDIF file st describes
@@ -289,10 +279,10 @@ bool write_cache(log_handle *log, const char *module, const std::string &dir,
     // replaced it meanwhile, the form names a file that is gone and is not used.
     struct stat st {};
     if (::fstatat(dir_fd.get(), kCacheName, &st, 0) == 0) {
-        parsed_catalogue cached;
-        cached.records.reserve(records.size());
-        for (const zu::unique_zui &rec : records) cached.records.push_back(as_cached(*rec));
-        write_binary(log, module, dir_fd, stamp_of(st), header_text(module, header), cached);
+        // As reading the LDIF file gives the records, without a copy of them.
+        write_bytes(log, module, dir_fd,
+                    encode_cache_binary(stamp_of(st), header_text(module, header),
+                                        parsed_catalogue{}, records, false));
     }
     return true;
 }

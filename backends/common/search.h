@@ -15,6 +15,11 @@ int find_records(log_handle *log, const char *module, const record_list &list, c
                  const char *variant, const char *version, int five, ekva *attrs,
                  zuk_info ***result);
 
+// The records of list that find_records would give for every name (name, variant and
+// version NULL, five 5), moved into a new array in *result as it would sort them, the others
+// left in list; the count. Out of memory is logged and gives 0, list as it was.
+int take_records(log_handle *log, const char *module, record_list &list, zuk_info ***result);
+
 } // namespace zucbase
 
 #endif

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <curl/curl.h>
@@ -82,6 +84,9 @@ struct connection {
     std::uint64_t held_version = 0;
     std::int64_t held_expires = 0;
     easy_ptr easy; // kept between sequential transfers so connections are reused
+    // The records went to the engine's catalogue cache (zuc_take_all): read them again from
+    // the cache before anything asks for them.
+    bool handed_over = false;
 };
 
 // The file name with every byte but the unreserved ones percent-encoded.
@@ -121,11 +126,42 @@ class body_sink {
 };
 
 // Keeps a body in memory, up to a limit.
+// Bytes gathered with realloc: a large block grows by remapping its pages, without the copy
+// of a std::string's growth, during which the old and the new text are both held (an index
+// body near its limit would take half as much again, or twice it).
+class byte_buffer {
+  public:
+    byte_buffer() = default;
+    ~byte_buffer() { std::free(data_); }
+    byte_buffer(byte_buffer &&o) noexcept
+        : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)),
+          room_(std::exchange(o.room_, 0)) {}
+    byte_buffer &operator=(byte_buffer &&o) noexcept {
+        if (this != &o) {
+            std::free(data_);
+            data_ = std::exchange(o.data_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+            room_ = std::exchange(o.room_, 0);
+        }
+        return *this;
+    }
+    byte_buffer(const byte_buffer &) = delete;
+    byte_buffer &operator=(const byte_buffer &) = delete;
+    // false when there is no memory for it; what was there stays.
+    bool append(const char *data, std::size_t len);
+    std::size_t size() const { return size_; }
+    operator std::string_view() const { return {data_ ? data_ : "", size_}; }
+
+  private:
+    char *data_ = nullptr;
+    std::size_t size_ = 0, room_ = 0;
+};
+
 class memory_sink : public body_sink {
   public:
     memory_sink(std::int64_t limit, const char *what) : limit_(limit), what_(what) {}
     bool take(const char *data, std::size_t len) override;
-    std::string text;
+    byte_buffer text;
 
   private:
     std::int64_t limit_;

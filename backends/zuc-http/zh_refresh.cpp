@@ -26,7 +26,7 @@ std::string get(connection &conn, const mirror &m, const char *name, body_sink &
 
 struct index_answer {
     bool unchanged = false;
-    std::string text;
+    byte_buffer text;
     std::string etag;
     std::string last_modified;
 };
@@ -56,7 +56,7 @@ std::string fetch_index(connection &conn, const mirror &m, index_answer &out, st
 }
 
 // Whether the index is signed by a trusted signer; warns and gives false when not.
-bool signature_holds(connection &conn, const mirror &m, const std::string &index) {
+bool signature_holds(connection &conn, const mirror &m, std::string_view index) {
     request_options opt;
     opt.max_size = kMaxSignatureSize;
     memory_sink sink(kMaxSignatureSize, "signature");
@@ -81,7 +81,7 @@ bool signature_holds(connection &conn, const mirror &m, const std::string &index
 }
 
 // The records of an index, or false after a warning when it is not a whole, clean catalogue.
-bool read_index(connection &conn, const mirror &m, const std::string &url, const std::string &text,
+bool read_index(connection &conn, const mirror &m, const std::string &url, std::string_view text,
                 record_list &out) {
     std::unordered_set<std::string> names;
     zucbase::parsed_catalogue parsed = zucbase::parse_catalogue(url, text, [&](zuk_info &rec) {
@@ -150,10 +150,13 @@ int refresh(connection &conn) {
         }
         record_list records;
         if (!read_index(conn, m, url, answer.text, records)) continue;
+        // The records are all that is needed now: the text goes before the cache is written.
+        answer.text = byte_buffer();
         if (!store_cache(conn, records, origin)) return -1;
         note(conn.log, LOG_LVL_INFO, "zuc-http: Catalogue cache written, %zu packages from %s",
              records.size(), m.shown.c_str());
         conn.records = std::move(records);
+        conn.handed_over = false;
         conn.cache_current = true;
         conn.etag = std::move(origin.etag);
         conn.last_modified = std::move(origin.last_modified);

@@ -2,6 +2,8 @@
 // to a sink, and the outcome told in words. Every request gets the same guards: http and
 // https only (https only from an https mirror), a bounded number of redirects, no proxy but
 // the configured one, and an end to a server that stops sending.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "backends/zuc-http/zh_internal.h"
@@ -102,12 +104,25 @@ bool curl_ready() {
     return curl_initialised;
 }
 
+bool byte_buffer::append(const char *data, std::size_t len) {
+    if (len > room_ - size_) {
+        const std::size_t room = std::max(size_ + len, room_ * 2);
+        char *grown = static_cast<char *>(std::realloc(data_, room));
+        if (!grown) return false;
+        data_ = grown;
+        room_ = room;
+    }
+    std::memcpy(data_ + size_, data, len);
+    size_ += len;
+    return true;
+}
+
 bool memory_sink::take(const char *data, std::size_t len) {
     if (static_cast<std::int64_t>(text.size() + len) > limit_) {
         why = std::string(what_) + " larger than " + std::to_string(limit_) + " bytes, refused";
         return false;
     }
-    if (!zu::c_boundary_void([&] { text.append(data, len); })) {
+    if (!text.append(data, len)) {
         why = std::string("no memory for the ") + what_;
         local = true;
         return false;

@@ -24,6 +24,19 @@ connection &conn_of(void *conn) {
     return *static_cast<connection *>(conn);
 }
 
+// The records in conn again after zuc_take_all gave them away; false when out of memory.
+bool records_back(connection &conn) {
+    if (!conn.handed_over) return true;
+    return zu::c_boundary(
+        false,
+        [&] {
+            load_cache(conn);
+            conn.handed_over = false;
+            return true;
+        },
+        [&] { note(conn.log, LOG_LVL_ERROR, "zuc-http: Out of memory while connecting"); });
+}
+
 } // namespace
 
 ZUC_EXPORT void *zuc_connect(ekva *conf, log_handle *log) {
@@ -66,9 +79,22 @@ ZUC_EXPORT int zuc_findpkg(void *handle, const char *name, const char *variant, 
     if (!result) return 0;
     *result = nullptr;
     if (!handle) return 0;
-    const connection &conn = conn_of(handle);
+    connection &conn = conn_of(handle);
+    if (!records_back(conn)) return 0;
     return zucbase::find_records(conn.log, kModule, conn.records, name, variant, version, five,
                                  attrs, result);
+}
+
+ZUC_EXPORT int zuc_take_all(void *handle, zuk_info ***result) {
+    if (!result) return 0;
+    *result = nullptr;
+    if (!handle) return 0;
+    connection &conn = conn_of(handle);
+    if (!records_back(conn)) return 0;
+    const int n = zucbase::take_records(conn.log, kModule, conn.records, result);
+    // Nothing taken, nothing to read again.
+    if (n > 0) conn.handed_over = true;
+    return n;
 }
 
 ZUC_EXPORT int64_t zuc_readpkg(void *handle, const zuk_info *zui, FILE *out) {

@@ -91,6 +91,9 @@ void *zum_zuc_load(const char *path) {
         resolve(handle, "zuc_prefetch", zum_zuc_prefetch, unused);
         zum_zuc_prefetch_watch = nullptr;
         resolve(handle, "zuc_prefetch_watch", zum_zuc_prefetch_watch, unused);
+        // Optional: without it the cache is filled with copies of the module's records.
+        zum_zuc_take_all = nullptr;
+        resolve(handle, "zuc_take_all", zum_zuc_take_all, unused);
         return handle;
     });
 }
@@ -107,6 +110,7 @@ int zum_zuc_close(void *handle) {
         zum_zuc_release = nullptr;
         zum_zuc_prefetch = nullptr;
         zum_zuc_prefetch_watch = nullptr;
+        zum_zuc_take_all = nullptr;
     }
     return dlclose(handle) == 0 ? 0 : -1;
 }
@@ -114,7 +118,9 @@ int zum_zuc_close(void *handle) {
 zuk_info **zum_zuc_cache_fill(void *conn) {
     if (!zum_zuc_findpkg) return nullptr;
     zuk_info **list = nullptr;
-    const int count = zum_zuc_findpkg(conn, nullptr, nullptr, nullptr, 5, nullptr, &list);
+    const int count = zum_zuc_take_all
+                          ? zum_zuc_take_all(conn, &list)
+                          : zum_zuc_findpkg(conn, nullptr, nullptr, nullptr, 5, nullptr, &list);
     zlog(LOG_LVL_DEBUG, "Number of packages cached: %d", count);
     if (count <= 0) {
         zum_zui_list_free(list);

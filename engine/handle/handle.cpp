@@ -24,6 +24,7 @@
 #include "foundation/handles.h"
 #include "foundation/io.h"
 #include "foundation/lconf.h"
+#include "foundation/log.h"
 #include "foundation/unique_fd.h"
 
 namespace {
@@ -173,28 +174,45 @@ int zum_lock(zum_handle *h) {
     return zu::c_boundary(-1, [&] {
         std::string name = lock_path(h->root);
         int fd = -1;
+        // errno tells the caller why: EWOULDBLOCK only while another program holds it.
         switch (acquire_lock(h, fd)) {
-        case zu::lockfile::status::open_failed:
+        case zu::lockfile::status::open_failed: {
+            const int err = errno == EWOULDBLOCK ? EIO : errno;
             std::fprintf(stderr, "Could not open lock file %s\n", name.c_str());
+            errno = err;
             return -1;
+        }
         case zu::lockfile::status::busy:
             std::fprintf(stderr, "Could not lock lock file %s\n", name.c_str());
+            errno = EWOULDBLOCK;
             return -1;
         case zu::lockfile::status::held:
             break;
         }
         if (!write_whole(fd, std::to_string(::getpid()) + "\n")) {
-            int err = errno;
-            std::fprintf(stderr, "Could not write lock file %s: %s\n", name.c_str(),
-                         std::strerror(err));
-            zu::lockfile::drop(fd);
-            return -1;
+            const int err = errno;
+            // The lock is the record lock, not the number: on a full disk, where removing
+            // packages is how space is won back, it is held without it.
+            if (err == ENOSPC || err == EDQUOT) {
+                // An empty file names nobody; the rest of a cut number could name another.
+                while (::ftruncate(fd, 0) != 0 && errno == EINTR) {
+                }
+                zlog(LOG_LVL_WARNING, "the lock file %s holds no process id: %s", name.c_str(),
+                     std::strerror(err));
+            } else {
+                std::fprintf(stderr, "Could not write lock file %s: %s\n", name.c_str(),
+                             std::strerror(err));
+                zu::lockfile::drop(fd);
+                errno = err == EWOULDBLOCK ? EIO : err;
+                return -1;
+            }
         }
         h->lock_fd = fd;
         h->locked = 1;
         // Every changing operation holds the lock; its stage area is nobody else's to read.
         // A failure here is reported by the transaction that needs the area.
         zu::txn::private_stage_area(h);
+        zu::txn::reserve_space(h);
         return 0;
     });
 }

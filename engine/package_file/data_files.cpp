@@ -11,6 +11,7 @@
 #include "engine/handle/payload_limits.h"
 #include "engine/package_file/internal.h"
 #include "engine/package_file/names.h"
+#include "engine/package_file/payload_stream.h"
 #include "foundation/archive_handles.h"
 #include "foundation/c_boundary.h"
 
@@ -22,7 +23,7 @@ std::optional<std::vector<data_file>> walk(const zum_handle *h, const char *path
     header head;
     if (!read_header(path, reader::info, head)) return std::nullopt;
     archive_reader in = payload_reader();
-    if (!in || archive_read_open_FILE(in.get(), head.fp.get()) != ARCHIVE_OK) return std::nullopt;
+    if (!in || open_payload(in.get(), head.fp.get()) != ARCHIVE_OK) return std::nullopt;
     const limits lim = limits_of(h);
     std::vector<data_file> out;
     std::int64_t entries = 0;

@@ -11,6 +11,7 @@
 #include "engine/handle/payload_limits.h"
 #include "engine/package_file/internal.h"
 #include "engine/package_file/names.h"
+#include "engine/package_file/payload_stream.h"
 #include "engine/zuk_info.h"
 #include "foundation/archive_handles.h"
 #include "foundation/handles.h"
@@ -37,7 +38,7 @@ std::int64_t size_in(const std::string &text) {
 std::string last_description(const zum_handle *h, std::FILE *fp) {
     const limits lim = limits_of(h);
     archive_reader in = payload_reader();
-    if (!in || archive_read_open_FILE(in.get(), fp) != ARCHIVE_OK) return {};
+    if (!in || open_payload(in.get(), fp) != ARCHIVE_OK) return {};
     std::string desc;
     std::int64_t entries = 0;
     archive_entry *entry;

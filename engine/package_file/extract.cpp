@@ -24,6 +24,7 @@
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
 #include "engine/package_file/payload_rules.h"
+#include "engine/package_file/payload_stream.h"
 #include "engine/zuf.h"
 #include "foundation/archive_handles.h"
 #include "foundation/c_boundary.h"
@@ -266,7 +267,7 @@ class unpacker {
 // Steps after the working directory is the target; true when every entry was written.
 bool unpack(zum_handle *h, const char *path, header &hd, std::int64_t declared) {
     zu::archive_reader in = payload_reader();
-    if (!in || archive_read_open_FILE(in.get(), hd.fp.get()) != ARCHIVE_OK) {
+    if (!in || open_payload(in.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
              in ? zu::zuf::read_error(in.get()) : "out of memory");
         return false;

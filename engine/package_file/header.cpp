@@ -155,10 +155,8 @@ bool read_header(const char *path, reader who, header &out) {
 zu::archive_reader payload_reader() {
     zu::archive_reader ar(archive_read_new());
     if (!ar) return {};
-    // Without zlib libarchive falls back to an external gzip and says so with a warning.
-    if (archive_read_support_filter_gzip(ar.get()) < ARCHIVE_WARN ||
-        archive_read_support_format_cpio(ar.get()) != ARCHIVE_OK)
-        return {};
+    // The payload comes decompressed from open_payload, which looks at its entry headers.
+    if (archive_read_support_format_cpio(ar.get()) != ARCHIVE_OK) return {};
     return ar;
 }
 

@@ -33,7 +33,8 @@ struct header {
 // when it is not a readable package file.
 bool read_header(const char *path, reader who, header &out);
 
-// A reader of the gzip'd cpio payload on fp, or NULL when libarchive has no memory.
+// A reader of the cpio payload, to be opened with open_payload (payload_stream.h) on the
+// gzip'd payload of a package file; NULL when libarchive has no memory.
 archive_reader payload_reader();
 
 // Whether the payload after the header hd (its stream at the first payload byte) carries a

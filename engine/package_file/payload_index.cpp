@@ -13,6 +13,7 @@
 #include "engine/package_file/internal.h"
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
+#include "engine/package_file/payload_stream.h"
 #include "engine/zuf.h"
 #include "foundation/archive_handles.h"
 #include "foundation/c_boundary.h"
@@ -41,7 +42,7 @@ char **package_index(zum_handle *h, const char *path) {
     if (!read_header(path, reader::index, hd)) return nullptr;
 
     zu::archive_reader ar = payload_reader();
-    if (!ar || archive_read_open_FILE(ar.get(), hd.fp.get()) != ARCHIVE_OK) {
+    if (!ar || open_payload(ar.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE");
         return nullptr;
     }

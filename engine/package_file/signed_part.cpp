@@ -13,6 +13,7 @@
 #include "engine/package_file/internal.h"
 #include "engine/package_file/limits.h"
 #include "engine/package_file/names.h"
+#include "engine/package_file/payload_stream.h"
 #include "engine/zus.h"
 #include "foundation/archive_handles.h"
 #include "foundation/c_boundary.h"
@@ -130,7 +131,7 @@ std::optional<std::string> signed_entry_if_present(zum_handle *h, const char *fn
         if (!read_header(path, reader::info, head)) return std::nullopt;
         if (!payload_signed(h, path, head)) return std::nullopt;
         archive_reader in = payload_reader();
-        if (!in || archive_read_open_FILE(in.get(), head.fp.get()) != ARCHIVE_OK) {
+        if (!in || open_payload(in.get(), head.fp.get()) != ARCHIVE_OK) {
             zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
                  in ? error_text(in.get()) : "out of memory");
             return std::nullopt;

@@ -22,5 +22,6 @@ zuc_readpkg_fn zum_zuc_readpkg = nullptr;
 zuc_release_fn zum_zuc_release = nullptr;
 zuc_prefetch_fn zum_zuc_prefetch = nullptr;
 zuc_prefetch_watch_fn zum_zuc_prefetch_watch = nullptr;
+zuc_take_all_fn zum_zuc_take_all = nullptr;
 void *zuc = nullptr;
 zuk_info **zuc_cache = nullptr;

@@ -481,3 +481,55 @@ TEST_F(RemoveTest, OneDeleteRefusesMissingAndUnsafeRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// A package with three data files whose file index is lost before its removal.
+const pkg_recipe unindexed{.name = "unindexed",
+                           .data = {{"/usr/bin/unindexed", "#!/bin/sh\n", 0755},
+                                    {"/usr/share/unindexed/a.txt", "a\n", 0644},
+                                    {"/usr/share/unindexed/b.txt", "b\n", 0644}}};
+
+} // namespace
+
+TEST_F(RemoveTest, WithoutItsFileIndexThePackageHashListNamesTheFilesToRemove) {
+    install({unindexed});
+    zumtest::fs::remove(sb_.file_index("unindexed"));
+
+    ASSERT_EQ(remove_pkg("unindexed"), 0);
+
+    expect_data_gone(unindexed);
+    EXPECT_FALSE(sb_.installed("unindexed"));
+    EXPECT_TRUE(log_.has("WARNING", "zum_one_delete: unindexed has no file index, removing the "
+                                    "data files its hash list names"));
+}
+
+TEST_F(RemoveTest, WithoutItsFileIndexAFileThatIsNoLongerThePackagesStays) {
+    install({unindexed});
+    zumtest::fs::remove(sb_.file_index("unindexed"));
+    sb_.write(sb_.real("/usr/share/unindexed/b.txt"), "the user's own\n");
+
+    ASSERT_EQ(remove_pkg("unindexed"), 0);
+
+    EXPECT_FALSE(sb_.exists("/usr/bin/unindexed"));
+    EXPECT_FALSE(sb_.exists("/usr/share/unindexed/a.txt"));
+    EXPECT_EQ(sb_.content("/usr/share/unindexed/b.txt"), "the user's own\n");
+    EXPECT_TRUE(log_.has("WARNING", "zum_one_delete: /usr/share/unindexed/b.txt is not the file "
+                                    "package unindexed installed, keeping it"));
+    EXPECT_FALSE(sb_.installed("unindexed"));
+}
+
+TEST_F(RemoveTest, WithoutItsFileIndexAnUnreadableHashListFailsTheRemovalAndKeepsEverything) {
+    install({unindexed});
+    zumtest::fs::remove(sb_.file_index("unindexed"));
+    sb_.write(sb_.pkgdir("unindexed") + "/hash/data.txt", "not a hash line\n");
+
+    EXPECT_NE(remove_pkg("unindexed"), 0);
+
+    expect_data_in_place(unindexed);
+    EXPECT_TRUE(sb_.installed("unindexed"));
+    EXPECT_TRUE(log_.has("ERROR", "zum_one_delete: unindexed has no file index and its list of "
+                                  "data files " +
+                                      sb_.pkgdir("unindexed") +
+                                      "/hash/data.txt cannot be read: not removing it"));
+}

@@ -109,7 +109,8 @@ class session {
     const global_options &opts_;
     zu::unique_session engine_;
     int recovered_ = 0;
-    // zum_lock, tried again until --wait runs out.
+    int lock_error_ = 0; // errno of the last zum_lock that failed
+    // zum_lock, tried again until --wait runs out while another program holds the lock.
     bool take_lock();
 };
 

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -107,7 +109,8 @@ int session::connect(bool with_cache) {
 
 bool session::take_lock() {
     if (zum_lock(handle()) == 0) return true;
-    if (opts_.wait <= 0) return false;
+    lock_error_ = errno;
+    if (opts_.wait <= 0 || lock_error_ != EWOULDBLOCK) return false;
     const std::string holder = lock_holder(handle()->root);
     status("waiting up to %d seconds for the package inventory %s%s%s", opts_.wait, handle()->root,
            holder.empty() ? "" : ", held by ", holder.c_str());
@@ -117,12 +120,20 @@ bool session::take_lock() {
         // The engine's own line about the busy lock was said once already.
         stderr_silenced quiet;
         if (zum_lock(handle()) == 0) return true;
+        lock_error_ = errno;
+        if (lock_error_ != EWOULDBLOCK) return false;
     }
     return false;
 }
 
 int session::lock() {
     if (!take_lock()) {
+        // Only a lock that another program holds is a busy inventory.
+        if (lock_error_ != EWOULDBLOCK) {
+            complain("cannot lock the package inventory %s: %s", handle()->root,
+                     std::strerror(lock_error_));
+            return kFailed;
+        }
         complain("the package inventory %s is in use by another program; try again when it has "
                  "finished",
                  handle()->root);

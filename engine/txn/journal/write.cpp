@@ -62,7 +62,9 @@ bool writer::begin(txn_kind kind, std::string_view name, std::string_view puname
         return false;
     }
     zu::txn::private_stage_area(h_);
-    fd_ = zu::fops::open_real(path_, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
+    // The space reserved in advance first: on a full disk a new file gets no block.
+    fd_ = zu::txn::take_reserved(h_, zu::txn::reserved::journal, path_);
+    if (!fd_) fd_ = zu::fops::open_real(path_, O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
     if (!fd_) {
         zlog(LOG_LVL_ERROR, "%s: Failed to create the intent journal %s: %s", fn_, path_.c_str(),
              std::strerror(errno));
@@ -119,7 +121,11 @@ bool writer::enter_swap(const identity &reg, bool has_index, bool had_index) {
 
 void writer::finish() {
     fd_.reset();
-    if (!path_.empty()) zu::fops::unlink_real(path_);
+    if (!path_.empty()) {
+        zu::fops::unlink_real(path_);
+        // Space for the next one, taken from what this transaction may have freed.
+        zu::txn::reserve_space(h_);
+    }
     path_.clear();
 }
 

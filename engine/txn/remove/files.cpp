@@ -82,13 +82,11 @@ taken take_file(const std::string &path, const zu::txn::stage_paths &stage) {
     return take_one(path, stage);
 }
 
-taken take_files(const std::string &index_path, const zu::txn::stage_paths &stage) {
+taken take_files(zum_handle *h, const char *name, const std::string &index_path,
+                 const std::string &pkgdir, const zu::txn::stage_paths &stage) {
     zu::unique_file fp(std::fopen(index_path.c_str(), "re"));
     if (!fp) {
-        if (errno == ENOENT) {
-            zlog(LOG_LVL_DEBUG, "zum_one_delete: no fileindex. This is ok");
-            return taken::all;
-        }
+        if (errno == ENOENT) return take_hashed_files(h, name, pkgdir, stage);
         // Without its list the package's files could not be removed along with it.
         zlog(LOG_LVL_ERROR, "zum_one_delete: Failed to open fileindex %s: %s", index_path.c_str(),
              err_text(errno).c_str());

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "engine/fileops.h"
+#include "engine/handle/stage_area.h"
 #include "engine/inventory/internal.h"
 #include "engine/journal.h"
 #include "engine/remove.h"
@@ -121,8 +122,11 @@ int one_delete(zum_handle *h, const zuk_info *zui, int flags) {
     zum_zuf_rmdir(stage.stage.c_str());
     std::string old_dir = stage.old_dir;
     zum_zuf_mkdir(old_dir.data(), 0755);
+    // On a full disk the backup index has only the space reserved for it.
+    zu::txn::take_reserved(h, zu::txn::reserved::backup_index, old_dir + "/index.txt");
 
-    zu::remove::taken t = zu::remove::take_files(zu::txn::file_index(h, zui->name), stage);
+    zu::remove::taken t =
+        zu::remove::take_files(h, zui->name, zu::txn::file_index(h, zui->name), pkgdir, stage);
     if (t == zu::remove::taken::all && (flags & ZUM_DELETE_PURGE))
         t = zu::remove::take_conf_files(h, zui->name, stage);
     if (t != zu::remove::taken::all) {
