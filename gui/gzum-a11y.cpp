@@ -50,6 +50,8 @@ void name_one(GtkWidget *w) {
         set_name(w, _("Divider between the packages and the output"));
     else if (GTK_IS_STATUSBAR(w))
         set_name(w, _("Status"));
+    else if (GTK_IS_NOTEBOOK(w))
+        set_name(w, _("Package lists"));
 }
 
 void walk(GtkWidget *w) {

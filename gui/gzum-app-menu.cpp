@@ -5,9 +5,9 @@
 
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-close.h"
-#include "gui/gzum-mnemonic.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-logview.h"
+#include "gui/gzum-mnemonic.h"
 #include "gui/gzum-openfile.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <glib/gi18n.h>
 
 #include "engine/zum.h"
-#include "gui/gzum-a11y.h"
 #include "foundation/log.h"
+#include "gui/gzum-a11y.h"
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app-menu.h"
 #include "gui/gzum-app-private.h"

@@ -43,7 +43,8 @@ std::string last_said() {
         std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
         if (line.starts_with("pzum: ")) line.remove_prefix(6);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (!line.empty()) return std::string(line);
     }
     return {};

@@ -22,8 +22,8 @@ using unique_gstr = zu::c_ptr<char, g_free>;
 enum { CHOICE_SHOW_CONTENTS = 0, CHOICE_INSTALL = 1 };
 
 void cannot_read(const char *path) {
-    gchar *line = g_strdup_printf(_("%s cannot be opened: it is damaged or not a package file"),
-                                  path);
+    gchar *line =
+        g_strdup_printf(_("%s cannot be opened: it is damaged or not a package file"), path);
     gz::failure_show(gzum_app_peek(), line, "");
     g_free(line);
 }
@@ -49,8 +49,8 @@ void show_package(GtkWindow *parent, const char *path) {
     zu::unique_arr files(zum_zuf_index(zum, path));
     if (!files) {
         // The reader does not tell a damaged payload from an empty one.
-        gchar *line =
-            g_strdup_printf(_("%s cannot be opened: its contents cannot be read or it has none"), path);
+        gchar *line = g_strdup_printf(
+            _("%s cannot be opened: its contents cannot be read or it has none"), path);
         gz::failure_show(gzum_app_peek(), line, "");
         g_free(line);
         return;

@@ -357,11 +357,28 @@ bool tick_cursor_row(GzumPackageView *view) {
     return true;
 }
 
+bool activate_cursor_row(GzumPackageView *view) {
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(view->tree), &path, nullptr);
+    if (!path) return false;
+    gtk_tree_view_row_activated(GTK_TREE_VIEW(view->tree), path,
+                                gtk_tree_view_get_column(GTK_TREE_VIEW(view->tree), 1));
+    gtk_tree_path_free(path);
+    return true;
+}
+
 gboolean on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer data) {
     auto *view = static_cast<GzumPackageView *>(data);
-    if (widget == view->tree && (event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space) &&
-        (event->state & gtk_accelerator_get_default_mod_mask()) == 0)
+    const bool plain = (event->state & gtk_accelerator_get_default_mod_mask()) == 0;
+    if (widget == view->tree && plain &&
+        (event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space))
         return tick_cursor_row(view);
+    // Enter opens the details even when the focus is on the tick column, whose cell would
+    // take it as a click.
+    if (widget == view->tree && plain &&
+        (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+         event->keyval == GDK_KEY_ISO_Enter))
+        return activate_cursor_row(view);
     if (event->keyval == GDK_KEY_Escape) {
         gtk_entry_set_text(GTK_ENTRY(view->search), "");
         return TRUE;

@@ -54,8 +54,7 @@ gchar *row_name(AtkObject *cell) {
 
 const gchar *tick_get_name(AtkObject *cell) {
     gchar *name = row_name(cell);
-    if (!name)
-        return ATK_OBJECT_CLASS(gzum_tick_cell_accessible_parent_class)->get_name(cell);
+    if (!name) return ATK_OBJECT_CLASS(gzum_tick_cell_accessible_parent_class)->get_name(cell);
     gchar *text = g_strdup_printf(_("Select %s"), name);
     g_free(name);
     // Kept until the next question (or the cell) goes: ATK hands out borrowed names.
@@ -63,8 +62,17 @@ const gchar *tick_get_name(AtkObject *cell) {
     return text;
 }
 
+// A tick box can be ticked, ticked or not: said as such, not only when it is ticked.
+AtkStateSet *tick_ref_state_set(AtkObject *cell) {
+    AtkStateSet *set =
+        ATK_OBJECT_CLASS(gzum_tick_cell_accessible_parent_class)->ref_state_set(cell);
+    atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+    return set;
+}
+
 void gzum_tick_cell_accessible_class_init(GzumTickCellAccessibleClass *klass) {
     ATK_OBJECT_CLASS(klass)->get_name = tick_get_name;
+    ATK_OBJECT_CLASS(klass)->ref_state_set = tick_ref_state_set;
 }
 void gzum_tick_cell_accessible_init(GzumTickCellAccessible *) {}
 

@@ -66,10 +66,9 @@ verify_report verify_findings(zum_handle *h, const char *name, int checked_ok) {
     if (report.differ > 0)
         report.outcome = plural("%d file differs", "%d files differ", report.differ) + "\n";
     else if (g.edited > 0)
-        report.outcome =
-            plural("%d configuration file was edited, the others match",
-                   "%d configuration files were edited, the others match", g.edited) +
-            "\n";
+        report.outcome = plural("%d configuration file was edited, the others match",
+                                "%d configuration files were edited, the others match", g.edited) +
+                         "\n";
     else if (files == 1)
         report.outcome = std::string(_("The file matches")) + "\n";
     else

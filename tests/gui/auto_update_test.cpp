@@ -21,9 +21,9 @@ class GuiAutoUpdate : public testing::Test {
     // Starts the window with the offer answered by response; what the offer said.
     std::string start_answering(int response) {
         std::string offer;
-        dialog_script script({{"Confirm Changes",
-                               read_then_respond([&](GtkDialog *d) { offer = dialog_text(d); },
-                                                 response)}});
+        dialog_script script(
+            {{"Confirm Changes",
+              read_then_respond([&](GtkDialog *d) { offer = dialog_text(d); }, response)}});
         app = box.start();
         EXPECT_NE(app, nullptr);
         if (!app) return offer;
@@ -61,7 +61,8 @@ TEST_F(GuiAutoUpdate, AConfirmedOfferUpgrades) {
     testing::internal::CaptureStdout();
     start_answering(GTK_RESPONSE_ACCEPT);
     ASSERT_NE(app, nullptr);
-    ASSERT_TRUE(pump_until([&] { return app->busy == 0 && seen(box.pushed(), "Views reloaded."); }));
+    ASSERT_TRUE(
+        pump_until([&] { return app->busy == 0 && seen(box.pushed(), "Views reloaded."); }));
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(contains(out, " upgrade -- 'alpha' 2>&1\n")) << out;
     EXPECT_EQ(box.installed_version("alpha"), "1.1");

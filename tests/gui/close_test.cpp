@@ -78,7 +78,8 @@ const std::vector<close_case> kWays = {
          ASSERT_NE(close, nullptr);
          gtk_menu_item_activate(GTK_MENU_ITEM(close));
      }},
-    {"ctrl_q", [](GzumApp *app) { EXPECT_TRUE(send_key(GTK_WIDGET(app), GDK_KEY_q, GDK_CONTROL_MASK)); }},
+    {"ctrl_q",
+     [](GzumApp *app) { EXPECT_TRUE(send_key(GTK_WIDGET(app), GDK_KEY_q, GDK_CONTROL_MASK)); }},
     {"window_manager",
      [](GzumApp *app) {
          GdkEvent *ev = gdk_event_new(GDK_DELETE);

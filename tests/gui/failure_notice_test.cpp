@@ -49,8 +49,8 @@ class GuiFailureNotice : public testing::Test {
         view_parts v(app->view_install);
         // Ticks of a failed request stay for another try; this one is about name alone.
         gzum_package_view_unselect_all(app->view_install);
-        EXPECT_TRUE(v.toggle(name)) << name << " " << testing::PrintToString(names_of(v.rows()))
-                                    << box.output();
+        EXPECT_TRUE(v.toggle(name))
+            << name << " " << testing::PrintToString(names_of(v.rows())) << box.output();
         const std::size_t mark = box.pushed().size();
         gui_box::press(v.apply);
         EXPECT_EQ(app->busy, 1u);
@@ -75,7 +75,8 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
     const std::vector<failing_case> cases = {
         {"failing script",
          [](gui_box &b) {
-             b.build({.name = "breaks", .init = {{"/99-add.sh", "echo about to fail\nexit 1\n", 0755}}});
+             b.build({.name = "breaks",
+                      .init = {{"/99-add.sh", "echo about to fail\nexit 1\n", 0755}}});
              b.index();
          },
          true, "breaks", "Installing failed: installing breaks failed (256)"},

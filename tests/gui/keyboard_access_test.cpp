@@ -64,8 +64,9 @@ TEST_F(GuiKeyboard, TypingInTheListFindsANameAndMenusHaveMnemonics) {
     cursor_on(v, "fileutils");
     // "my" is the start of a name (mylibrary), not of any version.
     send_key(GTK_WIDGET(v.tree), GDK_KEY_m);
-    send_key(gtk_tree_view_get_search_entry(v.tree) ? GTK_WIDGET(gtk_tree_view_get_search_entry(v.tree))
-                                                    : GTK_WIDGET(v.tree),
+    send_key(gtk_tree_view_get_search_entry(v.tree)
+                 ? GTK_WIDGET(gtk_tree_view_get_search_entry(v.tree))
+                 : GTK_WIDGET(v.tree),
              GDK_KEY_y);
     pump_pending();
     GtkTreePath *path = nullptr;
@@ -143,8 +144,10 @@ TEST_F(GuiKeyboard, TickBoxesAndControlsHaveAccessibleNamesAndStates) {
 
     // Every control of the window a user can reach has a name.
     for (GtkWidget *w : descendants(GTK_WIDGET(app))) {
-        if (!gtk_widget_get_can_focus(w) && !GTK_IS_BUTTON(w) && !GTK_IS_PROGRESS_BAR(w)) continue;
-        if (inside_button(w)) continue;
+        const bool control = GTK_IS_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_TREE_VIEW(w) ||
+                             GTK_IS_TEXT_VIEW(w) || GTK_IS_NOTEBOOK(w) || GTK_IS_PROGRESS_BAR(w) ||
+                             GTK_IS_MENU_ITEM(w) || GTK_IS_PANED(w);
+        if (!control || inside_button(w)) continue;
         const char *n = atk_object_get_name(gtk_widget_get_accessible(w));
         EXPECT_TRUE(n && *n) << G_OBJECT_TYPE_NAME(w);
     }

@@ -50,15 +50,16 @@ TEST(GuiOpenFile, InstallInstallsTheFileThatWasOpened) {
     };
     for (const opened_case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file =
-            box.build(c.recipe, box.tmp().file(std::string("downloads/my ") + c.recipe.name + ".zuk"));
+        const std::string file = box.build(
+            c.recipe, box.tmp().file(std::string("downloads/my ") + c.recipe.name + ".zuk"));
         std::vector<std::pair<std::string, std::string>> rows;
         const std::size_t mark = box.pushed().size();
         testing::internal::CaptureStdout();
         {
             dialog_script script(
                 {choose(file),
-                 {"Package Details", read_then_respond([&](GtkDialog *d) { rows = grid_rows(d); }, 1)}});
+                 {"Package Details",
+                  read_then_respond([&](GtkDialog *d) { rows = grid_rows(d); }, 1)}});
             GtkWidget *open = find_menu_item(app->menubar, "Open zuk file");
             ASSERT_NE(open, nullptr);
             gtk_menu_item_activate(GTK_MENU_ITEM(open));
@@ -67,8 +68,8 @@ TEST(GuiOpenFile, InstallInstallsTheFileThatWasOpened) {
         EXPECT_EQ(app->busy, 1u);
         EXPECT_TRUE(wait_reloaded(box, mark));
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(contains(out, std::string("calling ") + PZUM_EXE + " install -- '" + file +
-                                      "' 2>&1\n"))
+        EXPECT_TRUE(
+            contains(out, std::string("calling ") + PZUM_EXE + " install -- '" + file + "' 2>&1\n"))
             << out;
         EXPECT_EQ(box.installed_version(c.recipe.name), c.installed_version) << box.output();
         EXPECT_EQ(box.content(c.content_path), c.content);
@@ -76,8 +77,8 @@ TEST(GuiOpenFile, InstallInstallsTheFileThatWasOpened) {
         bool signer = false;
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].first == "Signed by")
-                signer = i > 0 && rows[i - 1].first == "Signature" &&
-                         rows[i].second == gui_box::kSigner;
+                signer =
+                    i > 0 && rows[i - 1].first == "Signature" && rows[i].second == gui_box::kSigner;
         EXPECT_TRUE(signer) << testing::PrintToString(rows);
     }
     EXPECT_TRUE(dialog_script::dialogs().empty());

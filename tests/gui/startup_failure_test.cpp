@@ -49,42 +49,43 @@ TEST_P(GuiStartupFailure, EndsWithItsMessageAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GuiStartupFailure,
-    testing::Values(
-        failure_case{"no configuration",
-                     [](gui_box &b) {
-                         fs::remove(b.conf());
-                         return std::vector<std::string>{};
-                     },
-                     1,
-                     {"Failed to read zum config {conf}\n"},
-                     {kNotAuthorized, "Loading zum backend"}},
-        failure_case{"no backend module",
-                     [](gui_box &b) {
-                         fs::remove(b.real("/usr/lib/zum/zuc-dirs.so"));
-                         return std::vector<std::string>{};
-                     },
-                     2,
-                     {"No catalogue backend speficied, using zuc-dirs.so\n", "Loading zum backend ",
-                      "/usr/lib/zum/zuc-dirs.so\n",
-                      "Failed to load catalogue backend zuc-dirs.so!\n"},
-                     {}},
-        failure_case{"configured backend missing",
-                     [](gui_box &b) {
-                         b.configure("zuc_backend=/opt/other/zuc-none.so");
-                         return std::vector<std::string>{};
-                     },
-                     2,
-                     {"zuc-none.so specified as catalogue backend\n", "/usr/lib/zum/zuc-none.so\n",
-                      "Failed to load catalogue backend zuc-none.so!\n"},
-                     {"/opt/other"}},
-        failure_case{"inventory cannot be opened",
-                     [](gui_box &b) {
-                         gui_box::write(b.conf(), read_file(b.conf()) + "arch_name=vax\n");
-                         return std::vector<std::string>{};
-                     },
-                     1,
-                     {"Failed to open local package inventory\n"},
-                     {kNotAuthorized}}),
+    testing::Values(failure_case{"no configuration",
+                                 [](gui_box &b) {
+                                     fs::remove(b.conf());
+                                     return std::vector<std::string>{};
+                                 },
+                                 1,
+                                 {"Failed to read zum config {conf}\n"},
+                                 {kNotAuthorized, "Loading zum backend"}},
+                    failure_case{"no backend module",
+                                 [](gui_box &b) {
+                                     fs::remove(b.real("/usr/lib/zum/zuc-dirs.so"));
+                                     return std::vector<std::string>{};
+                                 },
+                                 2,
+                                 {"No catalogue backend speficied, using zuc-dirs.so\n",
+                                  "Loading zum backend ", "/usr/lib/zum/zuc-dirs.so\n",
+                                  "Failed to load catalogue backend zuc-dirs.so!\n"},
+                                 {}},
+                    failure_case{"configured backend missing",
+                                 [](gui_box &b) {
+                                     b.configure("zuc_backend=/opt/other/zuc-none.so");
+                                     return std::vector<std::string>{};
+                                 },
+                                 2,
+                                 {"zuc-none.so specified as catalogue backend\n",
+                                  "/usr/lib/zum/zuc-none.so\n",
+                                  "Failed to load catalogue backend zuc-none.so!\n"},
+                                 {"/opt/other"}},
+                    failure_case{"inventory cannot be opened",
+                                 [](gui_box &b) {
+                                     gui_box::write(b.conf(),
+                                                    read_file(b.conf()) + "arch_name=vax\n");
+                                     return std::vector<std::string>{};
+                                 },
+                                 1,
+                                 {"Failed to open local package inventory\n"},
+                                 {kNotAuthorized}}),
     [](const testing::TestParamInfo<failure_case> &info) {
         std::string name;
         for (const char *p = info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';
