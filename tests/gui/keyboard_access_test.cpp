@@ -18,12 +18,13 @@ class GuiKeyboard : public testing::Test {
         gtk_notebook_set_current_page(GTK_NOTEBOOK(app->notebook), 1);
         pump_pending();
     }
-    // Puts the cursor of the install list on name's row and the focus in the list.
+    // Puts the cursor of the install list on name's row, in the Name column as a click on
+    // the name leaves it, and the focus in the list.
     void cursor_on(const view_parts &v, const std::string &name) {
         for (const row &r : v.rows())
             if (r.name == name) {
                 GtkTreePath *p = gtk_tree_path_new_from_string(r.path.c_str());
-                gtk_tree_view_set_cursor(v.tree, p, nullptr, FALSE);
+                gtk_tree_view_set_cursor(v.tree, p, gtk_tree_view_get_column(v.tree, 1), FALSE);
                 gtk_tree_path_free(p);
             }
         gtk_widget_grab_focus(GTK_WIDGET(v.tree));
