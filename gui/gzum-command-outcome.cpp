@@ -82,7 +82,8 @@ bool outcome_report(GzumApp *app, unsigned action) {
 }
 
 void outcome_cannot_start(GzumApp *app, const char *message) {
-    failure_show(app, message ? message : _("The command could not be started"), gathered);
+    // Nothing ran, so there is no output to show.
+    failure_show(app, message ? message : _("The command could not be started"), "");
 }
 
 } // namespace gz

@@ -77,8 +77,7 @@ char *gzum_details_verify(const char *name) {
     start_text(shown);
     int rc = zum_chkhash(zum, name, 1);
     // The engine logs the files that differ; the user is told here, with one plain line.
-    const gz::verify_report found =
-        gz::verify_findings(zum, name, gz::count_verified_ok(zumui->text));
+    const gz::verify_report found = gz::verify_findings(zum, name);
     zumui_line_add(zumui, found.lines.c_str());
     zumui_line_addf(zumui, "rc of zum_chkhash for %s: %d\n\n", shown, rc);
     zumui_line_add(zumui, found.outcome.c_str());

@@ -4,9 +4,11 @@
 
 #include <glib/gi18n.h>
 
-#include <cstring>
+#include <set>
 
 #include "engine/chkhash.h"
+#include "engine/inventory.h"
+#include "foundation/strlist.h"
 
 namespace gz {
 
@@ -31,14 +33,12 @@ const char *finding_words(int kind) {
 
 struct gathered {
     verify_report *report;
-    int findings = 0;
     int edited = 0;
 };
 
 void on_finding(void *ctx, int kind, const char *path) {
     auto *g = static_cast<gathered *>(ctx);
     g->report->lines += std::string(finding_words(kind)) + " " + (path ? path : "") + "\n";
-    ++g->findings;
     // An edited configuration file is the user's own change, not damage (as pzum verify).
     if (kind == ZUM_VERIFY_CONF_EDITED)
         ++g->edited;
@@ -53,16 +53,26 @@ std::string plural(const char *one, const char *many, int n) {
     return out;
 }
 
+// The package's files on the system: those of its file index and its configuration files.
+int files_on_system(zum_handle *h, const char *name) {
+    std::set<std::string> paths;
+    for (char **list : {zum_zul_index(h, name), zum_zul_conf_files(h, name)}) {
+        for (char **p = list; p && *p; ++p) paths.insert(*p);
+        arr_free(list);
+    }
+    return static_cast<int>(paths.size());
+}
+
 } // namespace
 
-verify_report verify_findings(zum_handle *h, const char *name, int checked_ok) {
+verify_report verify_findings(zum_handle *h, const char *name) {
     verify_report report;
     gathered g{&report};
     if (zum_verify(h, name, on_finding, &g) != 0) {
         report.outcome = std::string(_("The files could not be verified")) + "\n";
         return report;
     }
-    const int files = checked_ok + g.findings;
+    const int files = files_on_system(h, name);
     if (report.differ > 0)
         report.outcome = plural("%d file differs", "%d files differ", report.differ) + "\n";
     else if (g.edited > 0)
@@ -74,12 +84,6 @@ verify_report verify_findings(zum_handle *h, const char *name, int checked_ok) {
     else
         report.outcome = plural("All %d file match", "All %d files match", files) + "\n";
     return report;
-}
-
-int count_verified_ok(const char *text) {
-    int n = 0;
-    for (const char *at = text; at && (at = std::strstr(at, " verfied ok.\n")); ++at) ++n;
-    return n;
 }
 
 } // namespace gz

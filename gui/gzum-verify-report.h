@@ -15,11 +15,9 @@ struct verify_report {
     int differ = 0;      // files changed or missing
 };
 
-// Checks name with zum_verify. checked_ok is the number of files the engine's verbose run
-// found as installed; with the findings it makes the number of files checked.
-verify_report verify_findings(zum_handle *h, const char *name, int checked_ok);
-// The number of "verfied ok." lines in the engine's verification text.
-int count_verified_ok(const char *text);
+// Checks name with zum_verify; the files counted are those of its file index and its
+// configuration files.
+verify_report verify_findings(zum_handle *h, const char *name);
 
 } // namespace gz
 

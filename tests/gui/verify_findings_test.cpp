@@ -30,7 +30,7 @@ TEST(GuiVerifyFindings, EveryDamagedFileIsListedAndTheOutcomeSaid) {
     ASSERT_NE(app, nullptr);
 
     const std::vector<damage_case> cases = {
-        {"intact", [](gui_box &) {}, {}, "All 5 files match\n"},
+        {"intact", [](gui_box &) {}, {}, "All 4 files match\n"},
         {"configuration edited",
          [](gui_box &b) { b.put("/etc/editor.conf", "tabs=8\n"); },
          {"edited configuration file /etc/editor.conf\n"},
