@@ -4,8 +4,10 @@
 #include <glib/gi18n.h>
 
 #include "gui/gzum-app-private.h"
+#include "gui/gzum-close.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-logview.h"
+#include "gui/gzum-mnemonic.h"
 #include "gui/gzum-openfile.h"
 
 namespace {
@@ -17,7 +19,7 @@ void on_preferences(GtkMenuItem *, gpointer app) {
     gzum_app_preferences_dialog(GZUM_APP(app));
 }
 void on_close(GtkMenuItem *, gpointer app) {
-    gtk_widget_destroy(GTK_WIDGET(app));
+    gzum_app_request_close(GZUM_APP(app));
 }
 void on_select_all(GtkMenuItem *, gpointer app) {
     gzum_app_select_all(GZUM_APP(app));
@@ -47,7 +49,7 @@ struct item {
 
 // A top-level entry of the bar holding a submenu; returns the submenu.
 GtkWidget *add_menu(GtkWidget *bar, const char *label, GtkAccelGroup *accel) {
-    GtkWidget *top = gtk_menu_item_new_with_label(label);
+    GtkWidget *top = gzum_menu_item_new_mnemonic(label, 0);
     GtkWidget *menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accel);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
@@ -63,7 +65,7 @@ void add_items(GtkWidget *menu, GzumApp *app, GtkAccelGroup *accel, const item *
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
             continue;
         }
-        GtkWidget *mi = gtk_menu_item_new_with_label(_(it.label));
+        GtkWidget *mi = gzum_menu_item_new_mnemonic(_(it.label), 0);
         g_signal_connect(mi, "activate", G_CALLBACK(it.handler), app);
         if (it.key)
             gtk_widget_add_accelerator(mi, "activate", accel, it.key, it.mods, GTK_ACCEL_VISIBLE);
@@ -92,7 +94,8 @@ GtkWidget *gzum_app_build_menubar(GzumApp *app) {
     add_items(add_menu(bar, _("File"), accel), app, accel, file, G_N_ELEMENTS(file));
 
     GtkWidget *edit = add_menu(bar, _("Edit"), accel);
-    GtkWidget *output = gtk_check_menu_item_new_with_label(_("Output"));
+    GtkWidget *output = gtk_check_menu_item_new();
+    gzum_menu_item_set_mnemonic(output, _("Output"), 0);
     gtk_menu_shell_append(GTK_MENU_SHELL(edit), output);
     // The pane's visibility is the remembered one, and every toggle is remembered.
     g_object_bind_property(

@@ -6,10 +6,14 @@
 
 #include "engine/zum.h"
 #include "foundation/log.h"
+#include "gui/gzum-a11y.h"
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app-menu.h"
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-catalogue-link.h"
+#include "gui/gzum-change.h"
+#include "gui/gzum-close.h"
+#include "gui/gzum-output-pane.h"
 #include "gui/gzum-preferences-dialog.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
@@ -64,7 +68,9 @@ void build_output_pane(GzumApp *app) {
     gtk_widget_show(app->output_view);
     gtk_container_add(GTK_CONTAINER(app->output_scroll), app->output_view);
     g_signal_connect(app->output_view, "size-allocate", G_CALLBACK(scroll_on_allocate), app);
-    gtk_box_pack_end(GTK_BOX(app->vbox), app->output_scroll, TRUE, TRUE, 0);
+    GtkWidget *paned = gzum_output_pane_new(app->prefs, app->output_scroll);
+    g_object_set_data(G_OBJECT(app), "gzum-output-paned", paned);
+    gtk_box_pack_end(GTK_BOX(app->vbox), paned, TRUE, TRUE, 0);
 }
 
 // The status bar and, beside it, the progress of the running command (hidden while idle).
@@ -105,15 +111,6 @@ void build_pages(GzumApp *app) {
     }
 }
 
-void start_auto_update(GzumApp *app) {
-    gboolean on = FALSE;
-    if (app->prefs) g_object_get(app->prefs, "auto-update", &on, nullptr);
-    if (!on) return;
-    GList *list = gzum_app_packages_update();
-    pzum_execute(PZUM_ACTION_UPGRADE, list);
-    g_list_free_full(list, [](gpointer zui) { zuk_info_free(static_cast<zuk_info *>(zui)); });
-}
-
 GzumApp *build_window() {
     GzumApp *app = gzum_app_new();
     the_app = app;
@@ -133,15 +130,19 @@ GzumApp *build_window() {
     app->notebook = gtk_notebook_new();
     gtk_notebook_set_scrollable(GTK_NOTEBOOK(app->notebook), TRUE);
     gtk_notebook_set_tab_pos(GTK_NOTEBOOK(app->notebook), GTK_POS_TOP);
-    gtk_box_pack_end(GTK_BOX(app->vbox), app->notebook, TRUE, TRUE, 0);
+    gzum_output_pane_set_views(
+        static_cast<GtkWidget *>(g_object_get_data(G_OBJECT(app), "gzum-output-paned")),
+        app->notebook);
 
     app->menubar = gzum_app_build_menubar(app);
     gtk_box_pack_start(GTK_BOX(app->vbox), app->menubar, FALSE, TRUE, 0);
     g_signal_connect(app, "key-press-event", G_CALLBACK(editable_keys_first), nullptr);
+    gzum_close_connect(app);
 
     gtk_widget_show_all(GTK_WIDGET(app));
     build_pages(app);
-    start_auto_update(app);
+    gzum_startup_notices(app);
+    gzum_a11y_name_controls(GTK_WIDGET(app));
     return app;
 }
 
@@ -213,7 +214,11 @@ gboolean gzum_app_refresh(void) {
     zlog(LOG_LVL_DEBUG, "gzum_app_refresh: called");
     if (!the_app) return FALSE;
     gzum_app_status(the_app, _("Refreshing catalogue..."));
-    pzum_execute(PZUM_ACTION_REFRESH, nullptr);
+    // pzum would refuse a user without rights: the catalogue known so far is read instead.
+    if (!gzum_change_allowed())
+        gzum_app_relink_catalogue();
+    else
+        pzum_execute(PZUM_ACTION_REFRESH, nullptr);
     return FALSE;
 }
 

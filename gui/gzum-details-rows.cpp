@@ -83,6 +83,9 @@ GArray *gzum_details_rows(const zuk_info *zui) {
     add_row(rows, _("Creator"), zui->creator);
     if (zui->description) add_row(rows, _("Description"), zui->description);
     add_row(rows, _("Signature"), gzum_details_signature_word(zui->sig_status));
+    // Whose signature was checked: a trusted state means little without the name.
+    if (zui->sig_status != 0 && zui->sig_subj && *zui->sig_subj)
+        add_row(rows, _("Signed by"), zui->sig_subj);
     if (zui->depends)
         for (char **dep = zui->depends; *dep; ++dep) add_row(rows, _("Dependency"), *dep);
 

@@ -11,19 +11,23 @@
 #include "foundation/log.h"
 #include "gui/gzum-details-rows.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-verify-report.h"
 #include "gui/gzum-viewers.h"
 #include "ui/zumui.h"
 
 namespace {
 
-// The first line of a verification, through the UI layer's line protocol.
+// The first line of a verification, through the UI layer's line protocol. The text is
+// restarted by hand: zumui_line_new would also empty the output pane, and the output of
+// earlier commands is the user's.
 void start_text(const char *name) {
     size_t limit = zumui->linesize > 0 ? static_cast<size_t>(zumui->linesize) : 1;
     zu::unique_str line(static_cast<char *>(std::malloc(limit + 1)));
     if (!line) return;
     zumui->line = line.get();
     std::snprintf(line.get(), limit, "Verify contents of: %s\n", name);
-    zumui_line_new(zumui, line.get());
+    zumui->text[0] = '\0';
+    zumui_line_add(zumui, line.get());
     zumui->line = nullptr;
 }
 
@@ -72,10 +76,14 @@ char *gzum_details_verify(const char *name) {
     }
     start_text(shown);
     int rc = zum_chkhash(zum, name, 1);
+    // The engine logs the files that differ; the user is told here, with one plain line.
+    const gz::verify_report found = gz::verify_findings(zum, name);
+    zumui_line_add(zumui, found.lines.c_str());
     zumui_line_addf(zumui, "rc of zum_chkhash for %s: %d\n\n", shown, rc);
+    zumui_line_add(zumui, found.outcome.c_str());
     char *report = g_strdup(zumui->text);
-    g_snprintf(zumui->text, static_cast<gulong>(zumui->textsize), "rc of zum_chkhash for %s: %d\n",
-               shown, rc);
+    g_snprintf(zumui->text, static_cast<gulong>(zumui->textsize),
+               "rc of zum_chkhash for %s: %d\n%s", shown, rc, found.outcome.c_str());
     zumui_write_info(zumui, zumui->text, 1);
     return report;
 }

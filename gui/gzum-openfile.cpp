@@ -8,7 +8,9 @@
 #include "foundation/handles.h"
 #include "foundation/log.h"
 #include "foundation/strlist.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-failure-bar.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 #include "gui/gzum-viewers.h"
@@ -18,6 +20,13 @@ namespace {
 using unique_gstr = zu::c_ptr<char, g_free>;
 
 enum { CHOICE_SHOW_CONTENTS = 0, CHOICE_INSTALL = 1 };
+
+void cannot_read(const char *path) {
+    gchar *line =
+        g_strdup_printf(_("%s cannot be opened: it is damaged or not a package file"), path);
+    gz::failure_show(gzum_app_peek(), line, "");
+    g_free(line);
+}
 
 GtkWidget *new_chooser(GtkWindow *parent) {
     GtkWidget *chooser = gtk_file_chooser_dialog_new(
@@ -31,20 +40,29 @@ GtkWidget *new_chooser(GtkWindow *parent) {
 }
 
 void show_package(GtkWindow *parent, const char *path) {
-    // Both readers log why a file cannot be used; the user gets no dialog then.
+    // Both readers log why a file cannot be used; the window says that it cannot.
     zu::unique_zui zui(zum_zuf_info(zum, path, 1));
-    if (!zui) return;
+    if (!zui) {
+        cannot_read(path);
+        return;
+    }
     zu::unique_arr files(zum_zuf_index(zum, path));
-    if (!files) return;
+    if (!files) {
+        // The reader does not tell a damaged payload from an empty one.
+        gchar *line = g_strdup_printf(
+            _("%s cannot be opened: its contents cannot be read or it has none"), path);
+        gz::failure_show(gzum_app_peek(), line, "");
+        g_free(line);
+        return;
+    }
 
     zu::unique_arr choices(str2arr(_("Show Contents,Install"), ','));
     int response = gzum_app_details_dialog(parent, zui.get(), choices.get());
     if (response == CHOICE_SHOW_CONTENTS) {
         gzum_app_view_list(parent, _("Package contents"), files.get());
     } else if (response == CHOICE_INSTALL) {
-        GList *names = g_list_append(nullptr, zui.get());
-        pzum_execute(PZUM_ACTION_INSTALL, names);
-        g_list_free(names);
+        // The file that was opened, not whatever the catalogue has under its name.
+        gzum_change_install_file(path);
     }
 }
 

@@ -15,7 +15,10 @@ std::string valid_utf8(const char *text) {
 void output_append(GzumApp *app, const char *text) {
     if (!app || !app->output_buffer || !text) return;
     const std::string valid = valid_utf8(text);
-    gtk_text_buffer_insert_at_cursor(app->output_buffer, valid.c_str(), -1);
+    // At the end, wherever the user clicked into the pane.
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(app->output_buffer, &end);
+    gtk_text_buffer_insert(app->output_buffer, &end, valid.c_str(), -1);
 }
 
 void output_clear(GzumApp *app) {

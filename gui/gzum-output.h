@@ -11,7 +11,7 @@ namespace gz {
 
 // text as GTK accepts it: valid UTF-8, invalid bytes replaced.
 std::string valid_utf8(const char *text);
-// Inserts text at the cursor of the output pane.
+// Appends text at the end of the output pane.
 void output_append(GzumApp *app, const char *text);
 // Replaces the output pane's buffer by a new empty one.
 void output_clear(GzumApp *app);

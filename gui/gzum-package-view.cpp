@@ -27,10 +27,12 @@
 #include "foundation/log.h"
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-preferences.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
+#include "gui/gzum-tick-cell.h"
 
 namespace {
 
@@ -128,6 +130,8 @@ struct _GzumPackageView {
     /* Ordering: the length of the runs already ordered (0: none yet), the next run. */
     guint sort_width;
     guint sort_at;
+    /* The rows ticked before a reload ("name\nversion"), ticked again when they come back. */
+    GHashTable *kept_ticks;
 };
 
 G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
@@ -155,7 +159,9 @@ void free_records(GList *list) {
 
 void update_sensitivity(GzumPackageView *view) {
     const gboolean any = view->selected >= 1;
-    gtk_widget_set_sensitive(view->apply_button, any);
+    // While a command runs (or for a user who may not change software) the ticks stay but
+    // nothing can be applied.
+    gtk_widget_set_sensitive(view->apply_button, any && gzum_change_can_start());
     gtk_widget_set_sensitive(view->cancel_button, any);
 }
 
@@ -335,8 +341,44 @@ void on_search_changed(GtkSearchEntry *, gpointer data) {
     announce_changes(view, changed);
 }
 
-gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer data) {
+void on_toggled(GtkCellRendererToggle *, gchar *path_text, gpointer data);
+
+// Space on a row ticks it, as a click on its box does (the tree's own binding would start
+// the row, which opens the details); Enter still opens them.
+bool tick_cursor_row(GzumPackageView *view) {
+    if (!gtk_tree_view_column_get_visible(view->action_column)) return false;
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(view->tree), &path, nullptr);
+    if (!path) return false;
+    gchar *text = gtk_tree_path_to_string(path);
+    gtk_tree_path_free(path);
+    on_toggled(nullptr, text, view);
+    g_free(text);
+    return true;
+}
+
+bool activate_cursor_row(GzumPackageView *view) {
+    GtkTreePath *path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(view->tree), &path, nullptr);
+    if (!path) return false;
+    gtk_tree_view_row_activated(GTK_TREE_VIEW(view->tree), path,
+                                gtk_tree_view_get_column(GTK_TREE_VIEW(view->tree), 1));
+    gtk_tree_path_free(path);
+    return true;
+}
+
+gboolean on_key_press(GtkWidget *widget, GdkEventKey *event, gpointer data) {
     auto *view = static_cast<GzumPackageView *>(data);
+    const bool plain = (event->state & gtk_accelerator_get_default_mod_mask()) == 0;
+    if (widget == view->tree && plain &&
+        (event->keyval == GDK_KEY_space || event->keyval == GDK_KEY_KP_Space))
+        return tick_cursor_row(view);
+    // Enter opens the details even when the focus is on the tick column, whose cell would
+    // take it as a click.
+    if (widget == view->tree && plain &&
+        (event->keyval == GDK_KEY_Return || event->keyval == GDK_KEY_KP_Enter ||
+         event->keyval == GDK_KEY_ISO_Enter))
+        return activate_cursor_row(view);
     if (event->keyval == GDK_KEY_Escape) {
         gtk_entry_set_text(GTK_ENTRY(view->search), "");
         return TRUE;
@@ -442,6 +484,30 @@ void show_loaded(GzumPackageView *view) {
     update_sensitivity(view);
 }
 
+std::string tick_key(const char *name, const char *version) {
+    return std::string(name ? name : "") + "\n" + (version ? version : "");
+}
+
+// The ticked rows of the store, kept for the reload about to come.
+void keep_ticks(GzumPackageView *view) {
+    g_hash_table_remove_all(view->kept_ticks);
+    GtkTreeModel *model = GTK_TREE_MODEL(view->store);
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok;
+         ok = gtk_tree_model_iter_next(model, &iter)) {
+        gboolean ticked = FALSE;
+        gpointer record = nullptr;
+        gtk_tree_model_get(model, &iter, COL_TICKED, &ticked, COL_RECORD, &record, -1);
+        if (!ticked || !record) continue;
+        const auto *zui = static_cast<const zuk_info *>(record);
+        g_hash_table_add(view->kept_ticks, g_strdup(tick_key(zui->name, zui->version).c_str()));
+    }
+}
+
+gboolean was_ticked(GzumPackageView *view, const zuk_info *zui) {
+    return g_hash_table_contains(view->kept_ticks, tick_key(zui->name, zui->version).c_str());
+}
+
 void clear_fill_row(gpointer p) {
     g_free(static_cast<fill_row *>(p)->key);
 }
@@ -508,10 +574,11 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
     }
     auto *rows = reinterpret_cast<fill_row *>(view->fill_rows->data);
     // The updates view comes up with every row ticked.
-    const gboolean ticked = view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES;
+    const gboolean all_ticked = view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES;
     for (guint n = 1; view->fill_pos < view->fill_rows->len; ++n) {
         fill_row &row = rows[view->fill_pos++];
         const zuk_info *zui = row.zui;
+        const gboolean ticked = all_ticked || was_ticked(view, zui);
         g_clear_pointer(&row.key, g_free);
         // Shown as the terminal shows them: GTK needs valid UTF-8, and catalogue text must
         // not reorder what the list shows.
@@ -569,7 +636,7 @@ const char *empty_text(guint32 mode) {
 
 void build_tree_columns(GzumPackageView *view) {
     GtkTreeView *tree = GTK_TREE_VIEW(view->tree);
-    GtkCellRenderer *toggle = gtk_cell_renderer_toggle_new();
+    GtkCellRenderer *toggle = gzum_tick_cell_new(COL_NAME);
     g_signal_connect(toggle, "toggled", G_CALLBACK(on_toggled), view);
     view->action_column = gtk_tree_view_column_new_with_attributes(_("Action"), toggle, "active",
                                                                    COL_TICKED, nullptr);
@@ -686,6 +753,7 @@ void gzum_package_view_finalize(GObject *object) {
     if (view->folded_names) g_string_free(view->folded_names, TRUE);
     view->folded_names = nullptr;
     g_clear_pointer(&view->fill_rows, g_array_unref);
+    g_clear_pointer(&view->kept_ticks, g_hash_table_unref);
     G_OBJECT_CLASS(gzum_package_view_parent_class)->finalize(object);
 }
 
@@ -716,6 +784,7 @@ static void gzum_package_view_init(GzumPackageView *view) {
     view->fill_rows = g_array_new(FALSE, FALSE, sizeof(fill_row));
     g_array_set_clear_func(view->fill_rows, clear_fill_row);
     view->fill_pos = kUnordered;
+    view->kept_ticks = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, nullptr);
     view->search_keys = g_array_new(FALSE, FALSE, sizeof(search_key));
     view->folded_names = g_string_new(nullptr);
     view->store = gtk_list_store_new(N_COLUMNS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
@@ -738,7 +807,8 @@ static void gzum_package_view_init(GzumPackageView *view) {
 
     view->tree = gtk_tree_view_new_with_model(view->filter);
     gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view->tree), TRUE);
-    gtk_tree_view_set_search_column(GTK_TREE_VIEW(view->tree), COL_VERSION);
+    // Typing in the list finds a package by its name.
+    gtk_tree_view_set_search_column(GTK_TREE_VIEW(view->tree), COL_NAME);
     gtk_container_add(GTK_CONTAINER(view->scroll), view->tree);
     g_signal_connect(view->tree, "key-press-event", G_CALLBACK(on_key_press), view);
     g_signal_connect(view->tree, "row-activated", G_CALLBACK(on_row_activated), view);
@@ -770,6 +840,8 @@ gboolean gzum_package_view_refresh(GzumPackageView *view) {
 
     // The old rows go after the new list is read, while nothing is drawn: the tree is
     // hidden and unrealised so that rows coming and going cost it little.
+    // A load still running has not shown its rows yet: the ticks kept before it still hold.
+    if (!view->fill_source) keep_ticks(view);
     stop_fill(view);
     show_loading(view);
     if (gtk_widget_get_realized(view->tree)) gtk_widget_unrealize(view->tree);
@@ -830,6 +902,11 @@ void gzum_package_view_unselect_all(GzumPackageView *view) {
     if (view->store) set_all(view, FALSE);
 }
 
+void gzum_package_view_update_actions(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (view->apply_button) update_sensitivity(view);
+}
+
 void gzum_package_view_apply(GzumPackageView *view) {
     g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
     if (!view->store) return;
@@ -848,8 +925,8 @@ void gzum_package_view_apply(GzumPackageView *view) {
                      zui->variant ? zui->variant : "(null)");
     }
     if (view->mode == GZUM_PACKAGE_VIEW_MODE_AVAILABLE)
-        pzum_execute(PZUM_ACTION_INSTALL, chosen);
+        gzum_change_start(PZUM_ACTION_INSTALL, chosen, GZUM_CHANGE_BY_USER);
     else if (view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES)
-        pzum_execute(PZUM_ACTION_UPGRADE, chosen);
+        gzum_change_start(PZUM_ACTION_UPGRADE, chosen, GZUM_CHANGE_BY_USER);
     g_list_free(chosen);
 }

@@ -16,6 +16,7 @@ enum {
     PROP_AUTO_CLEAR_TEXTVIEW,
     PROP_LAST_OUTPUT_VIEW_VISIBILITY,
     PROP_REFRESH_ALL,
+    PROP_OUTPUT_PANE_HEIGHT,
     N_PROPS
 };
 
@@ -226,6 +227,11 @@ static void gzum_preferences_class_init(GzumPreferencesClass *klass) {
     properties[PROP_LAST_OUTPUT_VIEW_VISIBILITY] =
         boolean_property("last-output-view-visibility", "LastOutpuViewVisibility", TRUE);
     properties[PROP_REFRESH_ALL] = boolean_property("refresh-all", "RefreshAll", TRUE);
+    // The height of the output pane below the views; 0 keeps it collapsed.
+    properties[PROP_OUTPUT_PANE_HEIGHT] =
+        g_param_spec_uint("output-pane-height", "", "OutputPaneHeight", 0, G_MAXINT, 0,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   G_PARAM_EXPLICIT_NOTIFY));
     g_object_class_install_properties(object_class, N_PROPS, properties);
 
     register_transform(G_TYPE_BOOLEAN, transform_string_to_boolean);

@@ -17,9 +17,13 @@
 #include "engine/zuk_info.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
+#include "gui/gzum-app-lists.h"
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-catalogue-link.h"
+#include "gui/gzum-change.h"
+#include "gui/gzum-close.h"
 #include "gui/gzum-cmdline.h"
+#include "gui/gzum-command-outcome.h"
 #include "gui/gzum-output.h"
 #include "gui/gzum-package-view.h"
 #include "gui/gzum-pzum-run.h"
@@ -153,6 +157,7 @@ void show_line(GzumApp *app, const char *line) {
         progress_line(app, status);
     }
     gz::output_append(app, valid.c_str());
+    gz::outcome_line(valid);
 }
 
 // The views are reloaded whatever the command's outcome, but a failure is not kept quiet.
@@ -164,6 +169,7 @@ void report_status(GzumApp *app, int status) {
         note = g_strdup_printf(_("pzum failed with exit status %d\n"), WEXITSTATUS(status));
     else if (WIFSIGNALED(status))
         note = g_strdup_printf(_("pzum was ended by signal %d\n"), WTERMSIG(status));
+    gz::outcome_status(status, note);
     if (!note) return;
     gz::output_append(app, note);
     g_free(note);
@@ -174,11 +180,26 @@ void stop_watching(GzumApp *app) {
     g_clear_pointer(&app->channel, g_io_channel_unref);
 }
 
-// The last steps of every command: the window is free again, then maybe the cleanup.
-void command_done(GzumApp *app) {
+// The last steps of every command: the window is free again (or closes, when the user
+// asked it to once the command was done), then maybe the cleanup.
+void command_done(GzumApp *app, bool then_cleanup = true) {
     app->busy = 0;
-    gzum_app_status(app, _("Views reloaded."));
-    if (pref(app, "auto-cleanup") && app->action != PZUM_ACTION_CLEANUP) gzum_app_cleanup();
+    gzum_change_update_actions(app);
+    // A failure is said as one: "Views reloaded." is the word for a command that worked.
+    const bool failed = gz::outcome_report(app, app->action);
+    if (!failed) gzum_app_status(app, _("Views reloaded."));
+    if (gzum_close_command_done(app, failed)) return;
+    if (then_cleanup && pref(app, "auto-cleanup") && app->action != PZUM_ACTION_CLEANUP &&
+        gzum_change_allowed())
+        gzum_app_cleanup();
+}
+
+// "Update at startup": once the first refresh has loaded the views, the updates it found are
+// offered like any change the window makes on its own, and run only when confirmed.
+void offer_startup_updates() {
+    GList *list = gzum_app_packages_update();
+    if (list) gzum_change_start(PZUM_ACTION_UPGRADE, list, GZUM_CHANGE_UNASKED);
+    g_list_free_full(list, [](gpointer zui) { zuk_info_free(static_cast<zuk_info *>(zui)); });
 }
 
 // After a refresh the catalogue has been read again (or could not be): the views follow.
@@ -187,9 +208,15 @@ void refresh_relinked(gboolean connected, gpointer data) {
     if (!connected) {
         // The session logs a failed connection; the pane says so too.
         gz::output_append(app, _("Failed to connect to catalogue\n"));
+        gz::outcome_line(_("Failed to connect to catalogue\n"));
+        gz::outcome_status(-1, nullptr);
         app->busy = 0;
+        gzum_change_update_actions(app);
+        gz::outcome_report(app, app->action);
+        gzum_close_command_done(app, true);
         return;
     }
+    const bool first = app->starting_up != 0;
     if (pref(app, "refresh-all") || app->starting_up) {
         gzum_app_status(app, _("Reloading all views..."));
         app->starting_up = 0;
@@ -198,7 +225,9 @@ void refresh_relinked(gboolean connected, gpointer data) {
         gzum_app_status(app, _("Reloading update view..."));
         if (app->view_updates) gzum_package_view_refresh(app->view_updates);
     }
-    command_done(app);
+    const bool offer = first && pref(app, "auto-update") && gzum_change_allowed();
+    command_done(app, !offer);
+    if (offer && gzum_app_peek() == app && !app->busy) offer_startup_updates();
 }
 
 // Returns FALSE for the watch: the command has ended.
@@ -233,6 +262,7 @@ void cannot_start(GzumApp *app, const std::string &cmd, int err) {
     gzum_app_status(app, msg);
     gz::output_append(app, msg);
     gz::output_append(app, "\n");
+    gz::outcome_cannot_start(app, msg);
     g_free(msg);
 }
 
@@ -272,6 +302,8 @@ int pzum_execute(unsigned action, GList *names) {
     app->pipe = out;
     app->action = action;
     app->busy = 1;
+    gz::outcome_begin(app);
+    gzum_change_update_actions(app);
 
     GIOChannel *channel = g_io_channel_unix_new(fileno(out));
     // Raw bytes: the child's output need not be UTF-8, and each line is made valid when shown.
@@ -314,6 +346,17 @@ gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpo
         if (st != G_IO_STATUS_NORMAL && empty) return command_ended(app);
     }
     return TRUE;
+}
+
+void gzum_app_relink_catalogue(void) {
+    GzumApp *app = gzum_app_peek();
+    if (!app || app->busy) return;
+    app->action = PZUM_ACTION_REFRESH;
+    app->busy = 1;
+    gz::outcome_begin(app);
+    gzum_change_update_actions(app);
+    if (!gzum_catalogue_relink(refresh_relinked, app))
+        refresh_relinked(zum_session_reconnect(shell_session()) == ZUM_SESSION_OK, app);
 }
 
 uint32_t gzum_app_is_starting_up(void) {

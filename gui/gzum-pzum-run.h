@@ -22,6 +22,9 @@ enum {
 int pzum_execute(unsigned action, GList *names);
 /* The watch callback on the command's output. */
 gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpointer window);
+/* Reads the catalogue cache again without running pzum refresh, as a refresh would after
+ * pzum: for a user who may not change software. */
+void gzum_app_relink_catalogue(void);
 /* 1 until the first catalogue refresh has been handled. */
 uint32_t gzum_app_is_starting_up(void);
 

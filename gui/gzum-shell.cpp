@@ -14,6 +14,7 @@
 
 #include "engine/session.h"
 #include "foundation/c_boundary.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-cmdline.h"
 
 ekva *zum_sys_conf = nullptr;
@@ -166,7 +167,8 @@ int zumsh_refresh(void) {
 void shell_main(void) {
     if (pzum_exec(PZUM_ALLOWED, nullptr, nullptr) != 0) {
         std::fputs("You are not authorized to install or update software\n", stderr);
-        std::exit(1);
+        // Browsing needs no rights: the window comes up with its changing actions off.
+        gzum_change_refuse("You are not authorized to install or update software");
     }
 
     const zum_session_options opts = {.with_backend = 1, .tell_backend = ZUM_SESSION_TELL};

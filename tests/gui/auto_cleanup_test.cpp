@@ -1,5 +1,6 @@
 // With "auto-cleanup" on, an install or upgrade is followed by a clean-up of the stage area,
-// whether it succeeded or not; a clean-up is never followed by another.
+// whether it succeeded or not (a failure is said as one); a clean-up is never followed by
+// another.
 #include "gui/gui_fixture.h"
 
 namespace zumtest {
@@ -33,14 +34,15 @@ class GuiAutoCleanup : public testing::Test {
     }
     // Ticks name in "Install Packages", applies, and waits for the install and the clean-up
     // that follows; the status bar texts and the window's standard output meanwhile.
-    std::pair<std::vector<std::string>, std::string> install_and_clean(const std::string &name) {
+    std::pair<std::vector<std::string>, std::string> install_and_clean(const std::string &name,
+                                                                       std::size_t reloaded = 2) {
         view_parts v(app->view_install);
         EXPECT_TRUE(v.toggle(name));
         const std::size_t mark = box.pushed().size();
         testing::internal::CaptureStdout();
         gui_box::press(v.apply);
         EXPECT_EQ(app->busy, 1u);
-        EXPECT_TRUE(wait_reloaded(box, mark, 2));
+        EXPECT_TRUE(wait_reloaded(box, mark, reloaded));
         // Whatever the end of the clean-up would start has been started by now.
         pump_pending();
         return {box.pushed_since(mark), testing::internal::GetCapturedStdout()};
@@ -84,10 +86,16 @@ TEST_F(GuiAutoCleanup, AFailingInstallStillReloadsAndCleansUp) {
     // Listed in the catalogue, but its file is gone: the install fails.
     fs::remove(box.repo() + "/gamma-lib-2.0.zuk");
 
-    const auto [pushed, out] = install_and_clean("gamma-lib");
+    // Only the clean-up that follows worked and is called "Views reloaded.".
+    const auto [pushed, out] = install_and_clean("gamma-lib", 1);
     EXPECT_FALSE(box.installed("gamma-lib"));
     EXPECT_TRUE(contains(box.output(), "pzum failed with exit status ")) << box.output();
-    EXPECT_TRUE(in_order(pushed, kInstallThenClean)) << testing::PrintToString(pushed);
+    EXPECT_TRUE(in_order(pushed, {"Reloading all views...",
+                                  "Installing failed: installing gamma-lib failed (-1); see the "
+                                  "messages above",
+                                  "Cleaning stage area...", "Views reloaded."}))
+        << testing::PrintToString(pushed);
+    EXPECT_EQ(times_seen(pushed, "Views reloaded."), 1u);
     EXPECT_EQ(times_seen(pushed, "Cleaning stage area..."), 1u);
     EXPECT_EQ(count_in(out, " cleanup 2>&1\n"), 1u) << out;
     EXPECT_TRUE(staged(box).empty()) << testing::PrintToString(staged(box));

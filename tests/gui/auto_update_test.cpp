@@ -1,6 +1,7 @@
-// With "auto-update" on, the window starts the upgrade while it is built; the start-up
-// refresh then finds a command running and is dropped, so the views stay "Loading..." until a
-// refresh started afterwards has ended.
+// With "auto-update" on, the window changes nothing by itself: once the start-up refresh has
+// loaded the views, the updates it found are offered for confirmation, and only a confirmed
+// offer runs the upgrade.
+#include "gui/dialog_script.h"
 #include "gui/gui_fixture.h"
 #include "gui/gzum-pzum-run.h"
 
@@ -17,63 +18,55 @@ class GuiAutoUpdate : public testing::Test {
     }
     void TearDown() override { fs::remove(gui_box::preferences_file()); }
 
-    std::vector<view_parts> views() const {
-        return {view_parts(app->view_updates), view_parts(app->view_install),
-                view_parts(app->view_installed)};
+    // Starts the window with the offer answered by response; what the offer said.
+    std::string start_answering(int response) {
+        std::string offer;
+        dialog_script script(
+            {{"Confirm Changes",
+              read_then_respond([&](GtkDialog *d) { offer = dialog_text(d); }, response)}});
+        app = box.start();
+        EXPECT_NE(app, nullptr);
+        if (!app) return offer;
+        // Nothing runs while the window is built: the refresh comes first.
+        EXPECT_EQ(app->busy, 0u);
+        EXPECT_TRUE(pump_until([&] { return script.finished() || !script.failure().empty(); }));
+        EXPECT_TRUE(script.finished()) << script.failure();
+        EXPECT_TRUE(pump_until([&] { return app->busy == 0; }));
+        return offer;
     }
     gui_box box;
     GzumApp *app = nullptr;
 };
 
-TEST_F(GuiAutoUpdate, TheUpgradeComesFirstAndTheViewsWaitForARefresh) {
-    // The upgrade is held until the idle refresh has come and gone.
-    gated_pzum gate(box, "upgrade");
+TEST_F(GuiAutoUpdate, NothingChangesUnaskedAndTheViewsLoad) {
     testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    app = box.start();
+    const std::string offer = start_answering(GTK_RESPONSE_CANCEL);
     ASSERT_NE(app, nullptr);
-    // Started while the window was built, before the idle refresh could run.
-    EXPECT_EQ(app->busy, 1u);
-    EXPECT_EQ(app->action, static_cast<uint32_t>(PZUM_ACTION_UPGRADE));
-    const bool dropped = pump_until([&] { return seen(box.pushed(), "Refreshing catalogue..."); });
-    EXPECT_EQ(app->action, static_cast<uint32_t>(PZUM_ACTION_UPGRADE));
-    gate.open();
-    ASSERT_TRUE(dropped);
-    ASSERT_TRUE(wait_reloaded(box, 0));
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
-
-    // After "allowed", the upgrade is the only command; the refresh was dropped. No catalogue
-    // is connected before the first refresh, so the window names nothing and pzum upgrades
-    // whatever has an update.
-    EXPECT_TRUE(contains(out, " upgrade 2>&1\n")) << out;
-    EXPECT_FALSE(contains(out, " refresh")) << out;
-    EXPECT_TRUE(contains(err, "Operation in progress\n")) << err;
-    EXPECT_EQ(box.installed_version("alpha"), "1.1");
-    EXPECT_TRUE(seen(box.pushed(), "Reloading all views..."))
-        << testing::PrintToString(box.pushed());
-
-    // The upgrade has ended and its views were reloaded, but the start-up is not over.
-    EXPECT_EQ(gzum_app_is_starting_up(), 1u);
-    for (const view_parts &v : views()) {
-        EXPECT_TRUE(shown(v.loading));
-        EXPECT_TRUE(v.all_rows().empty());
-    }
-
-    const std::size_t mark = box.pushed().size();
-    gzum_app_refresh();
-    ASSERT_EQ(app->busy, 1u);
-    EXPECT_TRUE(shown(view_parts(app->view_install).loading));
-    ASSERT_TRUE(wait_reloaded(box, mark));
+    EXPECT_TRUE(contains(offer, "alpha 1.1")) << offer;
+    // Declined: no upgrade was run and alpha is as it was.
+    EXPECT_FALSE(contains(out, " upgrade")) << out;
+    EXPECT_EQ(box.installed_version("alpha"), "1.0");
+    // The start-up is over and every view shows its packages.
     EXPECT_EQ(gzum_app_is_starting_up(), 0u);
-    // All three views come, even those a later refresh would leave alone.
-    EXPECT_TRUE(seen(box.pushed_since(mark), "Reloading all views..."));
-    std::vector<view_parts> after = views();
-    for (const view_parts &v : after) EXPECT_FALSE(shown(v.loading));
-    EXPECT_EQ(names_of(after[1].rows()), kAvailable);
-    EXPECT_EQ(names_of(after[2].rows()), kInstalled);
-    EXPECT_TRUE(after[0].all_rows().empty());
-    EXPECT_NE(after[0].label("Everything is up to date!"), nullptr);
+    view_parts updates(app->view_updates), install(app->view_install),
+        installed(app->view_installed);
+    for (const view_parts *v : {&updates, &install, &installed}) EXPECT_FALSE(shown(v->loading));
+    EXPECT_EQ(names_of(updates.rows()), (std::vector<std::string>{"alpha"}));
+    EXPECT_EQ(names_of(install.rows()), kAvailable);
+    EXPECT_EQ(names_of(installed.rows()), kInstalled);
+}
+
+TEST_F(GuiAutoUpdate, AConfirmedOfferUpgrades) {
+    testing::internal::CaptureStdout();
+    start_answering(GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(app, nullptr);
+    ASSERT_TRUE(
+        pump_until([&] { return app->busy == 0 && seen(box.pushed(), "Views reloaded."); }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, " upgrade -- 'alpha' 2>&1\n")) << out;
+    EXPECT_EQ(box.installed_version("alpha"), "1.1");
+    EXPECT_NE(view_parts(app->view_updates).label("Everything is up to date!"), nullptr);
 }
 
 } // namespace

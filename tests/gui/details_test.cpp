@@ -237,13 +237,13 @@ TEST_F(GuiDetails, VerificationText) {
         EXPECT_TRUE(script.finished()) << script.failure();
 
         const std::string rc = "rc of zum_chkhash for beta: " + std::to_string(c.rc) + "\n";
-        EXPECT_EQ(info, rc);
+        EXPECT_TRUE(info.starts_with(rc)) << info;
         EXPECT_TRUE(text.starts_with("Verify contents of: beta\n")) << text;
         EXPECT_TRUE(contains(text, rc + "\n")) << text;
         for (const std::string &s : c.said) EXPECT_TRUE(contains(text, s)) << s << "\n" << text;
         for (const std::string &s : c.not_said) EXPECT_FALSE(contains(text, s)) << s;
-        // The pane was emptied before the verification began.
-        EXPECT_FALSE(contains(pane, "earlier output")) << pane;
+        // The pane keeps the output of earlier commands.
+        EXPECT_TRUE(contains(pane, "earlier output")) << pane;
         if (!c.logged.empty()) {
             const std::string log = read_file(box.work() + "/gzum.log");
             EXPECT_TRUE(contains(log, c.logged)) << log;
@@ -292,7 +292,7 @@ TEST_F(GuiPackageFile, DetailsContentsAndInternalNames) {
 
     EXPECT_EQ(labels_of(rows),
               (std::vector<std::string>{"Name", "Version", "Architecture", "Creator", "Description",
-                                        "Signature", "Data Size"}))
+                                        "Signature", "Signed by", "Data Size"}))
         << testing::PrintToString(rows);
     EXPECT_EQ(value_of(rows, "Name"), "local");
     EXPECT_EQ(value_of(rows, "Version"), "3.1");

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +329,16 @@ inline child_result run_child(const std::vector<std::string> &argv_s,
     for (const char *report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
         if (r.err.find(report) != std::string::npos) ADD_FAILURE() << r.err;
     return r;
+}
+
+// A stand-in for pzum that is the real pzum run as nobody: a user without rights.
+inline std::string pzum_as_nobody(const gui_box &box) {
+    const std::string path = box.tmp().file("pzum-as-nobody");
+    gui_box::write(path, std::string("#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
+                                     "--clear-groups ") +
+                             PZUM_EXE + " \"$@\"\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
 }
 
 // Whether text is among the strings of v, and how often.

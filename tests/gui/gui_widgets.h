@@ -87,6 +87,9 @@ inline std::string label_text(GtkWidget *w) {
         return "";
     }
     if (GTK_IS_MENU_ITEM(w)) {
+        // The text shown, without the mark of a mnemonic.
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(w));
+        if (child && GTK_IS_LABEL(child)) return gtk_label_get_text(GTK_LABEL(child));
         if (const char *l = gtk_menu_item_get_label(GTK_MENU_ITEM(w))) return l;
     }
     return "";

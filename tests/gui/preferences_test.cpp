@@ -104,7 +104,8 @@ std::string file_text(const std::vector<bool> &values) {
     std::string text = "[gzum]\n";
     for (size_t i = 0; i < all_properties.size(); i++)
         text += std::string(all_properties[i].name) + "=" + (values[i] ? "TRUE" : "FALSE") + "\n";
-    return text;
+    // Beside the six switches, the height of the output pane (0: collapsed).
+    return text + "output-pane-height=0\n";
 }
 
 class PreferencesFile : public testing::Test {
@@ -135,7 +136,7 @@ TEST_F(PreferencesFile, DefaultsWithoutFileAndFileWrittenWhenLastReferenceGoes) 
               file_text({false, false, false, false, true, true}));
 }
 
-TEST_F(PreferencesFile, FirstChangeCreatesFileWithAllSixKeysAfterDeferredStore) {
+TEST_F(PreferencesFile, FirstChangeCreatesFileWithAllKeysAfterDeferredStore) {
     GzumPreferences *prefs = gzum_preferences_get();
     g_object_set(prefs, "auto-update", TRUE, nullptr);
     EXPECT_FALSE(std::filesystem::exists(prefs_file())) << "the store waits for the main loop";

@@ -1,7 +1,6 @@
 // The program itself, started as a child, on systems where it cannot come up: each failure
-// of the start-up sequence ends it with its message and exit status.
-#include <sys/stat.h>
-
+// of the start-up sequence ends it with its message and exit status. (A user without rights
+// gets the window for browsing: no_rights_test.)
 #include <functional>
 
 #include "gui/gui_fixture.h"
@@ -12,16 +11,6 @@ namespace {
 #ifdef GZUM_EXE
 
 constexpr const char *kNotAuthorized = "You are not authorized to install or update software\n";
-
-// Where the program would read pzum's verdict: pzum itself, run as nobody.
-std::string pzum_as_nobody(const gui_box &box) {
-    const std::string path = box.tmp().file("pzum-as-nobody");
-    gui_box::write(path, std::string("#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 "
-                                     "--clear-groups ") +
-                             PZUM_EXE + " \"$@\"\n");
-    ::chmod(path.c_str(), 0755);
-    return path;
-}
 
 struct failure_case {
     const char *what;
@@ -60,55 +49,43 @@ TEST_P(GuiStartupFailure, EndsWithItsMessageAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GuiStartupFailure,
-    testing::Values(
-        failure_case{"no configuration",
-                     [](gui_box &b) {
-                         fs::remove(b.conf());
-                         return std::vector<std::string>{};
-                     },
-                     1,
-                     {"Failed to read zum config {conf}\n"},
-                     {kNotAuthorized, "Loading zum backend"}},
-        failure_case{"no backend module",
-                     [](gui_box &b) {
-                         fs::remove(b.real("/usr/lib/zum/zuc-dirs.so"));
-                         return std::vector<std::string>{};
-                     },
-                     2,
-                     {"No catalogue backend speficied, using zuc-dirs.so\n", "Loading zum backend ",
-                      "/usr/lib/zum/zuc-dirs.so\n",
-                      "Failed to load catalogue backend zuc-dirs.so!\n"},
-                     {}},
-        failure_case{"configured backend missing",
-                     [](gui_box &b) {
-                         b.configure("zuc_backend=/opt/other/zuc-none.so");
-                         return std::vector<std::string>{};
-                     },
-                     2,
-                     {"zuc-none.so specified as catalogue backend\n", "/usr/lib/zum/zuc-none.so\n",
-                      "Failed to load catalogue backend zuc-none.so!\n"},
-                     {"/opt/other"}},
-        failure_case{"inventory cannot be opened",
-                     [](gui_box &b) {
-                         gui_box::write(b.conf(), read_file(b.conf()) + "arch_name=vax\n");
-                         return std::vector<std::string>{};
-                     },
-                     1,
-                     {"Failed to open local package inventory\n"},
-                     {kNotAuthorized}},
-        failure_case{
-            "not allowed",
-            [](gui_box &b) { return std::vector<std::string>{"GZUM_PZUM=" + pzum_as_nobody(b)}; },
-            1,
-            {kNotAuthorized},
-            {"Failed to read zum config", "Loading zum backend"}},
-        failure_case{"pzum cannot be run",
-                     [](gui_box &b) {
-                         return std::vector<std::string>{"GZUM_PZUM=" + b.tmp().file("no-pzum")};
-                     },
-                     1,
-                     {kNotAuthorized},
-                     {"Loading zum backend"}}),
+    testing::Values(failure_case{"no configuration",
+                                 [](gui_box &b) {
+                                     fs::remove(b.conf());
+                                     return std::vector<std::string>{};
+                                 },
+                                 1,
+                                 {"Failed to read zum config {conf}\n"},
+                                 {kNotAuthorized, "Loading zum backend"}},
+                    failure_case{"no backend module",
+                                 [](gui_box &b) {
+                                     fs::remove(b.real("/usr/lib/zum/zuc-dirs.so"));
+                                     return std::vector<std::string>{};
+                                 },
+                                 2,
+                                 {"No catalogue backend speficied, using zuc-dirs.so\n",
+                                  "Loading zum backend ", "/usr/lib/zum/zuc-dirs.so\n",
+                                  "Failed to load catalogue backend zuc-dirs.so!\n"},
+                                 {}},
+                    failure_case{"configured backend missing",
+                                 [](gui_box &b) {
+                                     b.configure("zuc_backend=/opt/other/zuc-none.so");
+                                     return std::vector<std::string>{};
+                                 },
+                                 2,
+                                 {"zuc-none.so specified as catalogue backend\n",
+                                  "/usr/lib/zum/zuc-none.so\n",
+                                  "Failed to load catalogue backend zuc-none.so!\n"},
+                                 {"/opt/other"}},
+                    failure_case{"inventory cannot be opened",
+                                 [](gui_box &b) {
+                                     gui_box::write(b.conf(),
+                                                    read_file(b.conf()) + "arch_name=vax\n");
+                                     return std::vector<std::string>{};
+                                 },
+                                 1,
+                                 {"Failed to open local package inventory\n"},
+                                 {kNotAuthorized}}),
     [](const testing::TestParamInfo<failure_case> &info) {
         std::string name;
         for (const char *p = info.param.what; *p; ++p) name += std::isalnum(*p) ? *p : '_';

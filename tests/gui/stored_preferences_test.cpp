@@ -75,7 +75,8 @@ TEST(GuiPreferences, StoredAfterAChangeAndRestoredAtTheNextStart) {
                                                      {"auto-update", "FALSE"},
                                                      {"auto-clear-textview", "FALSE"},
                                                      {"last-output-view-visibility", "FALSE"},
-                                                     {"refresh-all", "TRUE"}};
+                                                     {"refresh-all", "TRUE"},
+                                                     {"output-pane-height", "0"}};
     const std::string text = read_file(file);
     EXPECT_TRUE(text.starts_with("[gzum]\n")) << text;
     EXPECT_EQ(keys_of(text), want) << text;
