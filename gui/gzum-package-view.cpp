@@ -28,6 +28,7 @@
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-package-menu.h"
 #include "gui/gzum-preferences.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
@@ -128,6 +129,10 @@ struct _GzumPackageView {
     /* Ordering: the length of the runs already ordered (0: none yet), the next run. */
     guint sort_width;
     guint sort_at;
+
+    /* The installed list: its tick column and button for removal. */
+    GtkTreeViewColumn *remove_column;
+    GtkWidget *remove_button;
 };
 
 G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
@@ -157,6 +162,7 @@ void update_sensitivity(GzumPackageView *view) {
     const gboolean any = view->selected >= 1;
     gtk_widget_set_sensitive(view->apply_button, any);
     gtk_widget_set_sensitive(view->cancel_button, any);
+    if (view->remove_button) gtk_widget_set_sensitive(view->remove_button, any);
 }
 
 // The handlers the filters (the current one and those about to go) have on the store.
@@ -401,6 +407,16 @@ void on_apply(GtkButton *, gpointer data) {
     gzum_package_view_apply(static_cast<GzumPackageView *>(data));
 }
 
+void on_remove(GtkButton *, gpointer data) {
+    gzum_package_view_remove(static_cast<GzumPackageView *>(data));
+}
+
+gboolean on_tree_button(GtkWidget *tree, GdkEventButton *event, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    return gzum_package_menu_popup(GTK_TREE_VIEW(tree), event, COL_RECORD,
+                                   view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED);
+}
+
 void on_old_versions_toggled(GtkToggleButton *, gpointer data) {
     gzum_package_view_refresh_idle(static_cast<GzumPackageView *>(data));
 }
@@ -430,6 +446,9 @@ void show_loaded(GzumPackageView *view) {
     }
     gtk_tree_view_column_set_visible(view->action_column,
                                      view->mode != GZUM_PACKAGE_VIEW_MODE_INSTALLED);
+    const bool removing = rows && view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED;
+    gtk_tree_view_column_set_visible(view->remove_column, removing);
+    gtk_widget_set_visible(view->remove_button, removing);
     if (view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED) {
         gtk_widget_hide(view->apply_button);
         gtk_widget_hide(view->cancel_button);
@@ -577,6 +596,14 @@ void build_tree_columns(GzumPackageView *view) {
     gtk_tree_view_column_set_sizing(view->action_column, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(view->action_column, 60);
     gtk_tree_view_append_column(tree, view->action_column);
+    GtkCellRenderer *remove_toggle = gtk_cell_renderer_toggle_new();
+    g_signal_connect(remove_toggle, "toggled", G_CALLBACK(on_toggled), view);
+    view->remove_column = gtk_tree_view_column_new_with_attributes(_("Remove"), remove_toggle,
+                                                                   "active", COL_TICKED, nullptr);
+    gtk_tree_view_column_set_sizing(view->remove_column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(view->remove_column, 70);
+    gtk_tree_view_column_set_visible(view->remove_column, FALSE);
+    gtk_tree_view_append_column(tree, view->remove_column);
 
     const struct {
         const char *title;
@@ -625,6 +652,11 @@ void build_buttons(GzumPackageView *view) {
     g_signal_connect(view->apply_button, "released", G_CALLBACK(on_apply), view);
     gtk_container_add(GTK_CONTAINER(right), view->cancel_button);
     gtk_container_add(GTK_CONTAINER(right), view->apply_button);
+    view->remove_button = gtk_button_new_with_label(_("Remove"));
+    gtk_style_context_add_class(gtk_widget_get_style_context(view->remove_button),
+                                "destructive-action");
+    g_signal_connect(view->remove_button, "released", G_CALLBACK(on_remove), view);
+    gtk_container_add(GTK_CONTAINER(right), view->remove_button);
 
     gtk_container_add(GTK_CONTAINER(view->button_box), left);
     gtk_container_add(GTK_CONTAINER(view->button_box), right);
@@ -742,6 +774,7 @@ static void gzum_package_view_init(GzumPackageView *view) {
     gtk_container_add(GTK_CONTAINER(view->scroll), view->tree);
     g_signal_connect(view->tree, "key-press-event", G_CALLBACK(on_key_press), view);
     g_signal_connect(view->tree, "row-activated", G_CALLBACK(on_row_activated), view);
+    g_signal_connect(view->tree, "button-press-event", G_CALLBACK(on_tree_button), view);
     build_tree_columns(view);
     // Rows of one height, so that the tree need not measure 50,000 of them.
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view->tree), TRUE);
@@ -830,9 +863,10 @@ void gzum_package_view_unselect_all(GzumPackageView *view) {
     if (view->store) set_all(view, FALSE);
 }
 
-void gzum_package_view_apply(GzumPackageView *view) {
-    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
-    if (!view->store) return;
+namespace {
+
+// The records of the ticked rows, in reverse order of the list (names printed as they go).
+GList *ticked_records(GzumPackageView *view) {
     GtkTreeModel *model = GTK_TREE_MODEL(view->store);
     GList *chosen = nullptr;
     GtkTreeIter iter;
@@ -847,6 +881,23 @@ void gzum_package_view_apply(GzumPackageView *view) {
         std::fprintf(stderr, "%s, %s\n", zui->name ? zui->name : "(null)",
                      zui->variant ? zui->variant : "(null)");
     }
+    return chosen;
+}
+
+} // namespace
+
+void gzum_package_view_remove(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (!view->store || view->mode != GZUM_PACKAGE_VIEW_MODE_INSTALLED) return;
+    GList *chosen = ticked_records(view);
+    if (chosen) pzum_execute(PZUM_ACTION_REMOVE, chosen);
+    g_list_free(chosen);
+}
+
+void gzum_package_view_apply(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (!view->store) return;
+    GList *chosen = ticked_records(view);
     if (view->mode == GZUM_PACKAGE_VIEW_MODE_AVAILABLE)
         pzum_execute(PZUM_ACTION_INSTALL, chosen);
     else if (view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES)

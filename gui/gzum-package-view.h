@@ -27,6 +27,8 @@ void gzum_package_view_refresh_idle(GzumPackageView *view);
 void gzum_package_view_select_all(GzumPackageView *view);
 void gzum_package_view_unselect_all(GzumPackageView *view);
 void gzum_package_view_apply(GzumPackageView *view);
+/* The installed list: removes the ticked packages through pzum (after their plan). */
+void gzum_package_view_remove(GzumPackageView *view);
 
 G_END_DECLS
 
