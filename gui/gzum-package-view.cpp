@@ -28,6 +28,7 @@
 #include "gui/gzum-app-lists.h"
 #include "gui/gzum-app.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-package-columns.h"
 #include "gui/gzum-package-menu.h"
 #include "gui/gzum-preferences.h"
 #include "gui/gzum-pzum-run.h"
@@ -133,6 +134,9 @@ struct _GzumPackageView {
     /* The installed list: its tick column and button for removal. */
     GtkTreeViewColumn *remove_column;
     GtkWidget *remove_button;
+    /* Updates: the installed version; installed list: the hold. */
+    GtkTreeViewColumn *installed_column;
+    GtkTreeViewColumn *hold_column;
 };
 
 G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
@@ -449,6 +453,10 @@ void show_loaded(GzumPackageView *view) {
     const bool removing = rows && view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED;
     gtk_tree_view_column_set_visible(view->remove_column, removing);
     gtk_widget_set_visible(view->remove_button, removing);
+    gtk_tree_view_column_set_visible(view->installed_column,
+                                     view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES);
+    gtk_tree_view_column_set_visible(view->hold_column,
+                                     view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED);
     if (view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED) {
         gtk_widget_hide(view->apply_button);
         gtk_widget_hide(view->cancel_button);
@@ -621,6 +629,9 @@ void build_tree_columns(GzumPackageView *view) {
         gtk_tree_view_column_set_resizable(c, TRUE);
         gtk_tree_view_append_column(tree, c);
     }
+    // Before "Version": an update reads installed, then new.
+    view->installed_column = gzum_package_column_installed(tree, COL_RECORD, 3);
+    view->hold_column = gzum_package_column_hold(tree, COL_RECORD);
 }
 
 void build_buttons(GzumPackageView *view) {
