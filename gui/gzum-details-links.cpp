@@ -4,6 +4,8 @@
 
 #include <glib/gi18n.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "gui/gzum-details.h"
 #include "gui/gzum-json.h"
 #include "gui/gzum-pzum-query.h"
+#include "gui/gzum-viewers.h"
 
 namespace {
 
@@ -74,6 +77,74 @@ void add_line(GtkBox *box, GtkWindow *dialog, const char *title,
     gtk_box_pack_start(box, line, FALSE, FALSE, 0);
 }
 
+std::optional<gz::json_value> pzum_json(const std::string &args) {
+    const gz::query_result r = gz::pzum_query(gz::program_word() + " --format json " + args);
+    // verify writes its document also when it finds something (exit status 1).
+    return r.started ? gz::json_document_in(r.out) : std::nullopt;
+}
+
+// What pzum says about the package's files, one line each; configuration files of an
+// installed package with their state, as verify finds it.
+std::vector<std::string> file_lines(const char *name, bool installed) {
+    const std::string quoted = gz::shell_quoted(name);
+    const auto files =
+        pzum_json(std::string(installed ? "files -- " : "files --catalogue -- ") + quoted);
+    std::map<std::string, std::string> state;
+    if (installed)
+        if (const auto v = pzum_json("verify -- " + quoted))
+            for (const gz::json_value &p : (*v)["packages"].items())
+                for (const gz::json_value &f : p["findings"].items()) {
+                    const std::string kind = f["kind"].str();
+                    if (kind == "configuration_edited") state[f["path"].str()] = _("edited");
+                    if (kind == "configuration_missing") state[f["path"].str()] = _("missing");
+                    if (kind == "changed") state[f["path"].str()] = _("changed");
+                    if (kind == "missing") state[f["path"].str()] = _("missing");
+                }
+    std::vector<std::string> out;
+    if (!files) return out;
+    for (const gz::json_value &f : (*files)["files"].items()) {
+        const std::string path = f["path"].str(), type = f["type"].str();
+        const auto found = state.find(path);
+        std::string line = path;
+        if (type == "link") line += " -> " + f["target"].str() + " (" + _("link") + ")";
+        if (type == "configuration") {
+            line += std::string(" (") + _("configuration");
+            if (installed)
+                line += ", " + (found != state.end() ? found->second : _("as installed"));
+            line += ")";
+        } else if (found != state.end()) {
+            line += " (" + found->second + ")";
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+gboolean on_files(GtkLinkButton *link, gpointer dialog) {
+    const auto *zui = static_cast<const zuk_info *>(g_object_get_data(G_OBJECT(link), kTarget));
+    if (!zui || !zui->name) return TRUE;
+    const std::vector<std::string> lines = file_lines(zui->name, zui->install_time > 0);
+    std::vector<char *> arr;
+    for (const std::string &l : lines) arr.push_back(const_cast<char *>(l.c_str()));
+    arr.push_back(nullptr);
+    gzum_app_view_list(GTK_WINDOW(dialog), _("Package files"), arr.data());
+    return TRUE;
+}
+
+void add_files_line(GtkBox *box, GtkWindow *dialog, const zuk_info *zui) {
+    GtkWidget *line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    GtkWidget *label = gtk_label_new(_("Files:"));
+    gtk_widget_set_margin_end(label, 6);
+    gtk_box_pack_start(GTK_BOX(line), label, FALSE, FALSE, 0);
+    GtkWidget *link = gtk_link_button_new_with_label("zum:files", _("Show files"));
+    gtk_widget_set_tooltip_text(link, _("The files of this package, as pzum lists them"));
+    // The record outlives the dialog's links: the dialog runs while its caller holds it.
+    g_object_set_data(G_OBJECT(link), kTarget, const_cast<zuk_info *>(zui));
+    g_signal_connect(link, "activate-link", G_CALLBACK(on_files), dialog);
+    gtk_box_pack_start(GTK_BOX(line), link, FALSE, FALSE, 0);
+    gtk_box_pack_start(box, line, FALSE, FALSE, 0);
+}
+
 } // namespace
 
 char *gzum_details_dependency_name(const char *dependency) {
@@ -95,4 +166,7 @@ void gzum_details_add_links(GtkBox *box, GtkWindow *dialog, const zuk_info *zui)
     }
     add_line(box, dialog, _("Depends on:"), deps);
     if (zui->install_time > 0) add_line(box, dialog, _("Required by:"), required_by(zui->name));
+    // A package file's contents are offered by its own dialog; a catalogue package has a
+    // signature status of 0 and no install time.
+    if (zui->install_time > 0 || zui->sig_status == 0) add_files_line(box, dialog, zui);
 }

@@ -130,6 +130,47 @@ TEST_F(GuiDetailsLinks, ManyDependenciesScrollAndTheButtonsStayOnScreen) {
     EXPECT_LE(close_bottom, height);
 }
 
+// The text of the "Package files" list that the "Show files" link of name's details opens.
+std::string files_shown(GzumApp *app, zuk_info *zui) {
+    std::string text;
+    dialog_script script(
+        {{"Package Details",
+          [&](GtkDialog *d) {
+              const auto links = links_after(d, "Files:");
+              if (links.size() != 1) {
+                  gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+                  return true;
+              }
+              g_idle_add(
+                  [](gpointer link) {
+                      g_signal_emit_by_name(link, "clicked");
+                      return G_SOURCE_REMOVE;
+                  },
+                  links.front());
+              return true;
+          }},
+         {"Package files",
+          read_then_respond([&](GtkDialog *d) { text = dialog_text(d); }, GTK_RESPONSE_CANCEL)},
+         {"Package Details", respond(GTK_RESPONSE_CANCEL)}});
+    gzum_app_details_dialog(GTK_WINDOW(app), zui, nullptr);
+    EXPECT_TRUE(script.finished()) << script.failure();
+    return text;
+}
+
+TEST_F(GuiDetailsLinks, FilesOfAnInstalledAndOfACataloguePackage) {
+    box.put("/etc/beta.conf", "colour=green\n");
+    zuk_info *beta = record(app->view_installed, "beta");
+    ASSERT_NE(beta, nullptr);
+    const std::string installed = files_shown(app, beta);
+    EXPECT_TRUE(contains(installed, "/usr/bin/b-tool\n")) << installed;
+    EXPECT_TRUE(contains(installed, "/etc/beta.conf (configuration, edited)\n")) << installed;
+
+    zuk_info *gamma = record(app->view_install, "gamma-lib");
+    ASSERT_NE(gamma, nullptr);
+    const std::string catalogue = files_shown(app, gamma);
+    EXPECT_TRUE(contains(catalogue, "/usr/lib/gamma.txt")) << catalogue;
+}
+
 TEST(GuiDetailsLinksNames, AConstraintIsNotPartOfTheName) {
     for (const auto &[line, name] : std::vector<std::pair<std::string, std::string>>{
              {"alpha", "alpha"}, {"alpha>=1.0", "alpha"}, {"beta (>= 2)", "beta"}, {"", ""}}) {
