@@ -137,6 +137,8 @@ struct _GzumPackageView {
     /* Updates: the installed version; installed list: the hold. */
     GtkTreeViewColumn *installed_column;
     GtkTreeViewColumn *hold_column;
+    /* Shown while the search text hides every row. */
+    GtkWidget *no_match_label;
 };
 
 G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
@@ -325,6 +327,16 @@ void announce_changes(GzumPackageView *view, const std::vector<guint> &changed) 
     }
 }
 
+// "No packages match" while a search hides every row of a list that has rows.
+void update_no_match(GzumPackageView *view) {
+    bool any = false;
+    for (guint i = 0; i < view->search_keys->len && !any; ++i)
+        any = g_array_index(view->search_keys, search_key, i).shown;
+    const bool none =
+        view->needle && view->search_keys->len > 0 && !any && gtk_widget_get_visible(view->search);
+    gtk_widget_set_visible(view->no_match_label, none);
+}
+
 void on_search_changed(GtkSearchEntry *, gpointer data) {
     auto *view = static_cast<GzumPackageView *>(data);
     const char *text = gtk_entry_get_text(GTK_ENTRY(view->search));
@@ -343,6 +355,7 @@ void on_search_changed(GtkSearchEntry *, gpointer data) {
         changed.push_back(i);
     }
     announce_changes(view, changed);
+    update_no_match(view);
 }
 
 gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer data) {
@@ -467,6 +480,7 @@ void show_loaded(GzumPackageView *view) {
     }
     gtk_widget_hide(view->loading_label);
     update_sensitivity(view);
+    update_no_match(view);
 }
 
 void clear_fill_row(gpointer p) {
@@ -580,6 +594,7 @@ void show_loading(GzumPackageView *view) {
     gtk_widget_hide(view->search);
     gtk_widget_hide(view->button_box);
     if (view->empty_label) gtk_widget_hide(view->empty_label);
+    gtk_widget_hide(view->no_match_label);
     gtk_widget_show(GTK_WIDGET(view));
 }
 
@@ -767,6 +782,9 @@ static void gzum_package_view_init(GzumPackageView *view) {
     gtk_box_pack_start(GTK_BOX(view), view->search, FALSE, TRUE, 0);
     g_signal_connect(view->search, "search-changed", G_CALLBACK(on_search_changed), view);
     g_signal_connect(view->search, "key-press-event", G_CALLBACK(on_key_press), view);
+    view->no_match_label = gtk_label_new(_("No packages match"));
+    gtk_box_pack_start(GTK_BOX(view), view->no_match_label, FALSE, TRUE, 0);
+    gtk_widget_set_no_show_all(view->no_match_label, TRUE);
 
     view->hint_at = -1;
     view->retired = g_ptr_array_new_with_free_func(g_object_unref);
