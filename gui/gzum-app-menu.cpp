@@ -6,9 +6,11 @@
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-close.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-history-window.h"
 #include "gui/gzum-logview.h"
 #include "gui/gzum-mnemonic.h"
 #include "gui/gzum-openfile.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace {
 
@@ -35,6 +37,15 @@ void on_refresh(GtkMenuItem *, gpointer) {
 }
 void on_logfile(GtkMenuItem *, gpointer app) {
     gzum_app_view_logfile(GZUM_APP(app));
+}
+void on_remove_ticked(GtkMenuItem *, gpointer app) {
+    gzum_package_view_remove(GZUM_APP(app)->view_installed);
+}
+void on_autoremove(GtkMenuItem *, gpointer) {
+    pzum_execute(PZUM_ACTION_AUTOREMOVE, nullptr);
+}
+void on_history(GtkMenuItem *, gpointer app) {
+    gzum_history_window_show(GTK_WINDOW(app));
 }
 void on_about(GtkMenuItem *, gpointer app) {
     gzum_app_about_dialog(GZUM_APP(app));
@@ -114,6 +125,10 @@ GtkWidget *gzum_app_build_menubar(GzumApp *app) {
         {N_("Cleanup"), on_cleanup, 0, none},
         {N_("Refresh"), on_refresh, GDK_KEY_r, ctrl},
         {N_("View Install Log"), on_logfile, GDK_KEY_l, ctrl},
+        {nullptr, nullptr, 0, none},
+        {N_("Remove Ticked Packages"), on_remove_ticked, 0, none},
+        {N_("Remove Unneeded Dependencies"), on_autoremove, 0, none},
+        {N_("History"), on_history, GDK_KEY_h, ctrl},
     };
     add_items(add_menu(bar, _("Actions"), accel), app, accel, actions, G_N_ELEMENTS(actions));
 

@@ -9,6 +9,7 @@
 #include "engine/zum.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
+#include "gui/gzum-details-links.h"
 #include "gui/gzum-details-rows.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-verify-report.h"
@@ -50,8 +51,16 @@ GtkWidget *build_dialog(GtkWindow *parent, const zuk_info *zui, char **choices, 
     gtk_grid_set_column_spacing(GTK_GRID(grid), 6);
     gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
     gtk_box_pack_start(GTK_BOX(vbox), grid, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(content), vbox, TRUE, TRUE, 0);
+    // A package with many dependencies scrolls instead of pushing the buttons off the screen.
+    GtkWidget *scroll = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroll), TRUE);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroll), 560);
+    gtk_container_add(GTK_CONTAINER(scroll), vbox);
+    gtk_box_pack_start(GTK_BOX(content), scroll, TRUE, TRUE, 0);
     gzum_details_fill_grid(GTK_GRID(grid), zui);
+    gzum_details_add_links(GTK_BOX(vbox), GTK_WINDOW(dialog), zui);
 
     GArray *buttons = gzum_details_buttons(zui, choices, has_files);
     for (guint i = 0; i < buttons->len; ++i) {

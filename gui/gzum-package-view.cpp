@@ -29,6 +29,8 @@
 #include "gui/gzum-app.h"
 #include "gui/gzum-change.h"
 #include "gui/gzum-details.h"
+#include "gui/gzum-package-columns.h"
+#include "gui/gzum-package-menu.h"
 #include "gui/gzum-preferences.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
@@ -132,6 +134,15 @@ struct _GzumPackageView {
     guint sort_at;
     /* The rows ticked before a reload ("name\nversion"), ticked again when they come back. */
     GHashTable *kept_ticks;
+
+    /* The installed list: its tick column and button for removal. */
+    GtkTreeViewColumn *remove_column;
+    GtkWidget *remove_button;
+    /* Updates: the installed version; installed list: the hold. */
+    GtkTreeViewColumn *installed_column;
+    GtkTreeViewColumn *hold_column;
+    /* Shown while the search text hides every row. */
+    GtkWidget *no_match_label;
 };
 
 G_DEFINE_FINAL_TYPE(GzumPackageView, gzum_package_view, GTK_TYPE_BOX)
@@ -163,6 +174,8 @@ void update_sensitivity(GzumPackageView *view) {
     // nothing can be applied.
     gtk_widget_set_sensitive(view->apply_button, any && gzum_change_can_start());
     gtk_widget_set_sensitive(view->cancel_button, any);
+    if (view->remove_button)
+        gtk_widget_set_sensitive(view->remove_button, any && gzum_change_can_start());
 }
 
 // The handlers the filters (the current one and those about to go) have on the store.
@@ -321,6 +334,16 @@ void announce_changes(GzumPackageView *view, const std::vector<guint> &changed) 
     }
 }
 
+// "No packages match" while a search hides every row of a list that has rows.
+void update_no_match(GzumPackageView *view) {
+    bool any = false;
+    for (guint i = 0; i < view->search_keys->len && !any; ++i)
+        any = g_array_index(view->search_keys, search_key, i).shown;
+    const bool none =
+        view->needle && view->search_keys->len > 0 && !any && gtk_widget_get_visible(view->search);
+    gtk_widget_set_visible(view->no_match_label, none);
+}
+
 void on_search_changed(GtkSearchEntry *, gpointer data) {
     auto *view = static_cast<GzumPackageView *>(data);
     const char *text = gtk_entry_get_text(GTK_ENTRY(view->search));
@@ -339,6 +362,7 @@ void on_search_changed(GtkSearchEntry *, gpointer data) {
         changed.push_back(i);
     }
     announce_changes(view, changed);
+    update_no_match(view);
 }
 
 void on_toggled(GtkCellRendererToggle *, gchar *path_text, gpointer data);
@@ -443,6 +467,16 @@ void on_apply(GtkButton *, gpointer data) {
     gzum_package_view_apply(static_cast<GzumPackageView *>(data));
 }
 
+void on_remove(GtkButton *, gpointer data) {
+    gzum_package_view_remove(static_cast<GzumPackageView *>(data));
+}
+
+gboolean on_tree_button(GtkWidget *tree, GdkEventButton *event, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    return gzum_package_menu_popup(GTK_TREE_VIEW(tree), event, COL_RECORD,
+                                   view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED);
+}
+
 void on_old_versions_toggled(GtkToggleButton *, gpointer data) {
     gzum_package_view_refresh_idle(static_cast<GzumPackageView *>(data));
 }
@@ -472,6 +506,13 @@ void show_loaded(GzumPackageView *view) {
     }
     gtk_tree_view_column_set_visible(view->action_column,
                                      view->mode != GZUM_PACKAGE_VIEW_MODE_INSTALLED);
+    const bool removing = rows && view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED;
+    gtk_tree_view_column_set_visible(view->remove_column, removing);
+    gtk_widget_set_visible(view->remove_button, removing);
+    gtk_tree_view_column_set_visible(view->installed_column,
+                                     view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES);
+    gtk_tree_view_column_set_visible(view->hold_column,
+                                     view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED);
     if (view->mode == GZUM_PACKAGE_VIEW_MODE_INSTALLED) {
         gtk_widget_hide(view->apply_button);
         gtk_widget_hide(view->cancel_button);
@@ -482,6 +523,7 @@ void show_loaded(GzumPackageView *view) {
     }
     gtk_widget_hide(view->loading_label);
     update_sensitivity(view);
+    update_no_match(view);
 }
 
 std::string tick_key(const char *name, const char *version) {
@@ -620,6 +662,7 @@ void show_loading(GzumPackageView *view) {
     gtk_widget_hide(view->search);
     gtk_widget_hide(view->button_box);
     if (view->empty_label) gtk_widget_hide(view->empty_label);
+    gtk_widget_hide(view->no_match_label);
     gtk_widget_show(GTK_WIDGET(view));
 }
 
@@ -644,6 +687,14 @@ void build_tree_columns(GzumPackageView *view) {
     gtk_tree_view_column_set_sizing(view->action_column, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(view->action_column, 60);
     gtk_tree_view_append_column(tree, view->action_column);
+    GtkCellRenderer *remove_toggle = gtk_cell_renderer_toggle_new();
+    g_signal_connect(remove_toggle, "toggled", G_CALLBACK(on_toggled), view);
+    view->remove_column = gtk_tree_view_column_new_with_attributes(_("Remove"), remove_toggle,
+                                                                   "active", COL_TICKED, nullptr);
+    gtk_tree_view_column_set_sizing(view->remove_column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(view->remove_column, 70);
+    gtk_tree_view_column_set_visible(view->remove_column, FALSE);
+    gtk_tree_view_append_column(tree, view->remove_column);
 
     const struct {
         const char *title;
@@ -661,6 +712,9 @@ void build_tree_columns(GzumPackageView *view) {
         gtk_tree_view_column_set_resizable(c, TRUE);
         gtk_tree_view_append_column(tree, c);
     }
+    // Before "Version": an update reads installed, then new.
+    view->installed_column = gzum_package_column_installed(tree, COL_RECORD, 3);
+    view->hold_column = gzum_package_column_hold(tree, COL_RECORD);
 }
 
 void build_buttons(GzumPackageView *view) {
@@ -692,6 +746,11 @@ void build_buttons(GzumPackageView *view) {
     g_signal_connect(view->apply_button, "released", G_CALLBACK(on_apply), view);
     gtk_container_add(GTK_CONTAINER(right), view->cancel_button);
     gtk_container_add(GTK_CONTAINER(right), view->apply_button);
+    view->remove_button = gtk_button_new_with_label(_("Remove"));
+    gtk_style_context_add_class(gtk_widget_get_style_context(view->remove_button),
+                                "destructive-action");
+    g_signal_connect(view->remove_button, "released", G_CALLBACK(on_remove), view);
+    gtk_container_add(GTK_CONTAINER(right), view->remove_button);
 
     gtk_container_add(GTK_CONTAINER(view->button_box), left);
     gtk_container_add(GTK_CONTAINER(view->button_box), right);
@@ -793,6 +852,9 @@ static void gzum_package_view_init(GzumPackageView *view) {
     gtk_box_pack_start(GTK_BOX(view), view->search, FALSE, TRUE, 0);
     g_signal_connect(view->search, "search-changed", G_CALLBACK(on_search_changed), view);
     g_signal_connect(view->search, "key-press-event", G_CALLBACK(on_key_press), view);
+    view->no_match_label = gtk_label_new(_("No packages match"));
+    gtk_box_pack_start(GTK_BOX(view), view->no_match_label, FALSE, TRUE, 0);
+    gtk_widget_set_no_show_all(view->no_match_label, TRUE);
 
     view->hint_at = -1;
     view->retired = g_ptr_array_new_with_free_func(g_object_unref);
@@ -812,6 +874,7 @@ static void gzum_package_view_init(GzumPackageView *view) {
     gtk_container_add(GTK_CONTAINER(view->scroll), view->tree);
     g_signal_connect(view->tree, "key-press-event", G_CALLBACK(on_key_press), view);
     g_signal_connect(view->tree, "row-activated", G_CALLBACK(on_row_activated), view);
+    g_signal_connect(view->tree, "button-press-event", G_CALLBACK(on_tree_button), view);
     build_tree_columns(view);
     // Rows of one height, so that the tree need not measure 50,000 of them.
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view->tree), TRUE);
@@ -907,9 +970,10 @@ void gzum_package_view_update_actions(GzumPackageView *view) {
     if (view->apply_button) update_sensitivity(view);
 }
 
-void gzum_package_view_apply(GzumPackageView *view) {
-    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
-    if (!view->store) return;
+namespace {
+
+// The records of the ticked rows, in reverse order of the list (names printed as they go).
+GList *ticked_records(GzumPackageView *view) {
     GtkTreeModel *model = GTK_TREE_MODEL(view->store);
     GList *chosen = nullptr;
     GtkTreeIter iter;
@@ -924,6 +988,23 @@ void gzum_package_view_apply(GzumPackageView *view) {
         std::fprintf(stderr, "%s, %s\n", zui->name ? zui->name : "(null)",
                      zui->variant ? zui->variant : "(null)");
     }
+    return chosen;
+}
+
+} // namespace
+
+void gzum_package_view_remove(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (!view->store || view->mode != GZUM_PACKAGE_VIEW_MODE_INSTALLED) return;
+    GList *chosen = ticked_records(view);
+    if (chosen) gzum_change_start(PZUM_ACTION_REMOVE, chosen, GZUM_CHANGE_BY_USER);
+    g_list_free(chosen);
+}
+
+void gzum_package_view_apply(GzumPackageView *view) {
+    g_return_if_fail(GZUM_IS_PACKAGE_VIEW(view));
+    if (!view->store) return;
+    GList *chosen = ticked_records(view);
     if (view->mode == GZUM_PACKAGE_VIEW_MODE_AVAILABLE)
         gzum_change_start(PZUM_ACTION_INSTALL, chosen, GZUM_CHANGE_BY_USER);
     else if (view->mode == GZUM_PACKAGE_VIEW_MODE_UPDATES)

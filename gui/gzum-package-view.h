@@ -29,6 +29,8 @@ void gzum_package_view_unselect_all(GzumPackageView *view);
 void gzum_package_view_apply(GzumPackageView *view);
 /* Makes "Apply" follow whether a change could start now (gzum_change_can_start). */
 void gzum_package_view_update_actions(GzumPackageView *view);
+/* The installed list: removes the ticked packages through pzum (after their plan). */
+void gzum_package_view_remove(GzumPackageView *view);
 
 G_END_DECLS
 

@@ -26,6 +26,7 @@
 #include "gui/gzum-command-outcome.h"
 #include "gui/gzum-output.h"
 #include "gui/gzum-package-view.h"
+#include "gui/gzum-plan-dialog.h"
 #include "gui/gzum-pzum-run.h"
 #include "gui/gzum-shell.h"
 
@@ -52,6 +53,16 @@ const char *action_word(unsigned action) {
         return " cleanup";
     case PZUM_ACTION_REFRESH:
         return " refresh";
+    case PZUM_ACTION_REMOVE:
+        return " remove";
+    case PZUM_ACTION_AUTOREMOVE:
+        return " autoremove";
+    case PZUM_ACTION_UNDO:
+        return " undo";
+    case PZUM_ACTION_HOLD:
+        return " hold";
+    case PZUM_ACTION_UNHOLD:
+        return " unhold";
     default:
         return "";
     }
@@ -241,6 +252,11 @@ gboolean command_ended(GzumApp *app) {
     switch (app->action) {
     case PZUM_ACTION_INSTALL:
     case PZUM_ACTION_UPGRADE:
+    case PZUM_ACTION_REMOVE:
+    case PZUM_ACTION_AUTOREMOVE:
+    case PZUM_ACTION_UNDO:
+    case PZUM_ACTION_HOLD:
+    case PZUM_ACTION_UNHOLD:
         gzum_app_status(app, _("Reloading all views..."));
         gzum_app_refresh_views(app);
         break;
@@ -289,6 +305,13 @@ int pzum_execute(unsigned action, GList *names) {
         })) {
         cannot_start(app, gzum_pzum_path(), ENOMEM);
         return -1;
+    }
+    if (gz::plan_first(action)) {
+        // No other request starts while the plan is read and shown.
+        app->busy = 1;
+        const gboolean go = gzum_plan_approved(GTK_WINDOW(app), cmd);
+        app->busy = 0;
+        if (!go) return -1;
     }
     std::printf("calling %s\n", cmd.c_str());
     std::fflush(stdout);

@@ -14,7 +14,13 @@ enum {
     PZUM_ACTION_INSTALL = 0,
     PZUM_ACTION_UPGRADE = 1,
     PZUM_ACTION_CLEANUP = 2,
-    PZUM_ACTION_REFRESH = 3
+    PZUM_ACTION_REFRESH = 3,
+    /* Changes beyond those the views began with; undo takes a transaction id as its name. */
+    PZUM_ACTION_REMOVE = 4,
+    PZUM_ACTION_AUTOREMOVE = 5,
+    PZUM_ACTION_UNDO = 6,
+    PZUM_ACTION_HOLD = 7,
+    PZUM_ACTION_UNHOLD = 8
 };
 
 /* Starts pzum for action with the names of the package records of names (a GList of

@@ -59,8 +59,10 @@ class gui_box : public pzum_box {
         ::setenv("ZUM_SYSROOT", root().c_str(), 1);
         ::setenv("GZUM_PZUM", PZUM_EXE, 1);
         ::unsetenv("GZUM_LOGLEVEL");
+        plan_source_ = g_timeout_add(20, &gui_box::answer_plan, this);
     }
     ~gui_box() {
+        g_source_remove(plan_source_);
         for (gulong id : handlers_)
             if (app_) g_signal_handler_disconnect(app_->statusbar, id);
         ::unsetenv("GZUM_PZUM");
@@ -161,7 +163,33 @@ class gui_box : public pzum_box {
 
     static void press(GtkWidget *button) { g_signal_emit_by_name(button, "released"); }
 
+    // Every change shows its plan first; unless a test reads the plan itself, it is
+    // applied (or, when no plan could be made, left with Back) as soon as it shows.
+    void answer_plans(bool on) { answer_plans_ = on; }
+    std::size_t plans_answered() const { return plans_answered_; }
+
   private:
+    static gboolean answer_plan(gpointer self_ptr) {
+        auto *self = static_cast<gui_box *>(self_ptr);
+        if (!self->answer_plans_) return G_SOURCE_CONTINUE;
+        GList *all = gtk_window_list_toplevels();
+        for (GList *l = all; l; l = l->next) {
+            GtkWidget *w = GTK_WIDGET(l->data);
+            const char *t = GTK_IS_DIALOG(w) ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;
+            if (!t || std::string(t) != "Planned Changes" || !gtk_widget_get_visible(w)) continue;
+            GtkDialog *d = GTK_DIALOG(w);
+            const bool can_apply = gtk_dialog_get_widget_for_response(d, GTK_RESPONSE_APPLY);
+            ++self->plans_answered_;
+            gtk_dialog_response(d, can_apply ? GTK_RESPONSE_APPLY : GTK_RESPONSE_CANCEL);
+            break;
+        }
+        g_list_free(all);
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint plan_source_ = 0;
+    bool answer_plans_ = true;
+    std::size_t plans_answered_ = 0;
     std::optional<cwd_guard> cwd_;
     GzumApp *app_ = nullptr;
     std::vector<gulong> handlers_;
