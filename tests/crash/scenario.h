@@ -7,7 +7,8 @@
 //            one), an unchanged one replaced;
 //   remove   A and B, which only A needed, go out;
 //   remove-purge  the same with --purge: A's edited configuration file and the new version
-//            beside it go too.
+//            beside it go too;
+//   remove-setid  remove, A with a set-ID file, whose backup is a copy.
 // Every package has scripts that leave a marker inside the root.
 #ifndef ZUM_TESTS_CRASH_SCENARIO_H
 #define ZUM_TESTS_CRASH_SCENARIO_H
