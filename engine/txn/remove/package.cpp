@@ -122,7 +122,7 @@ int one_delete(zum_handle *h, const zuk_info *zui, int flags) {
     std::string old_dir = stage.old_dir;
     zum_zuf_mkdir(old_dir.data(), 0755);
 
-    zu::remove::taken t = zu::remove::take_files(zu::txn::file_index(h, zui->name), stage);
+    zu::remove::taken t = zu::remove::take_files(h, zu::txn::file_index(h, zui->name), stage);
     if (t == zu::remove::taken::all && (flags & ZUM_DELETE_PURGE))
         t = zu::remove::take_conf_files(h, zui->name, stage);
     if (t != zu::remove::taken::all) {
