@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/zum.h"
 
 #include "engine/txn/stage_paths.h"
 #include "engine/txn/undo_plan.h"
@@ -23,9 +26,24 @@ int record_backup(const std::string &old_dir, std::string_view path);
 // nothing was done: the caller copies and records it as before.
 bool link_backup(const char *path, const std::string &old_dir);
 
+// Whether old_dir already holds a backup of the system path path. The first backup of a path
+// in a transaction is the one a rollback needs: a later one would save what the transaction
+// itself wrote.
+bool has_backup(const std::string &old_dir, const char *path);
+
+// Saves, before a step replaces or removes any of them, every regular file of the system
+// paths (NULL-terminated lists) that has no backup yet, then flushes the file systems once
+// (see durable.h), so that a power cut never finds a file replaced or gone whose backup or
+// its line of the index is not on disk. The step's own writes then find them saved and keep
+// those backups; a file that could not be saved here is left to them. false after an ERROR
+// (the flush failed).
+bool save_before_step(zum_handle *h, const char *fn, const std::string &old_dir,
+                      std::initializer_list<char *const *> lists,
+                      const std::vector<std::string> &more);
+
 // Copies the package file src to the system path dst, the file there first saved under
-// old_dir. false after the ERROR failed (with src and dst); the count copied is traced at
-// DEBUG under fn.
+// old_dir unless it was saved before the step. false after the ERROR failed (with src and dst); the
+// count copied is traced at DEBUG under fn.
 bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
                       const std::string &old_dir);
 
