@@ -119,15 +119,23 @@ TEST(PowerModel, FollowsUnnamedFilesLinksRemovalsAndDirectoryRenames) {
         "write(9<" +
         reg +
         "/.a.new/desc.txt>, \"desc\", 4) = 4\n"
+        // A name that sorts between the directory and what is below it stays.
+        "openat(AT_FDCWD</>, \"" +
+        reg + "/.a.new-b\", O_WRONLY|O_CREAT|O_EXCL, 0644) = 10<" + reg +
+        "/.a.new-b>\n"
+        "write(10<" +
+        reg +
+        "/.a.new-b>, \"b\", 1) = 1\n"
         "rename(\"" +
         reg + "/.a.new\", \"" + reg + "/a\") = 0\n";
     EXPECT_EQ(dirty_at_end(log),
-              (std::vector<std::string>{"/var/lib/zum/installed/a/desc.txt:whole:0",
+              (std::vector<std::string>{"/var/lib/zum/installed/.a.new-b:whole:0",
+                                        "/var/lib/zum/installed/a/desc.txt:whole:0",
                                         "/var/lib/zum/stagearea/x/old/usr/bin/tool:whole:0"}));
     // An exchange swaps what is below both names.
     const std::string exchange = "renameat2(AT_FDCWD</>, \"" + reg + "/a\", AT_FDCWD</>, \"" + reg +
                                  "/.a.new\", RENAME_EXCHANGE) = 0\n";
-    EXPECT_EQ(dirty_at_end(log + exchange)[0], "/var/lib/zum/installed/.a.new/desc.txt:whole:0");
+    EXPECT_EQ(dirty_at_end(log + exchange)[1], "/var/lib/zum/installed/.a.new/desc.txt:whole:0");
 }
 
 TEST(PowerStates, LoseAllTheDataThenEachFreshestFileAlone) {
