@@ -143,7 +143,10 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
         const pkg_recipe b = recipe_b();
         pkg_recipe a = recipe_a_with_b(files);
         // A set-ID file is backed up by a copy, never by a second name.
-        if (setid) a.data.push_back({"/usr/bin/a-su", "a set-ID program\n", 04755});
+        if (setid) {
+            a.data.push_back({"/usr/bin/a-su", "a set-ID program\n", 04755});
+            a.info.push_back({"/perm.txt", "/usr/bin/a-su|4755\n"}); // the bit is granted
+        }
         pack(b, dir, s.layout.repo + "/b-1.0.zuk", signer);
         pack(a, dir, s.layout.repo + "/a-1.0.zuk", signer);
         s.files_before.push_back({"/usr/share/a/replaced.txt", "an unowned file\n"});
