@@ -39,6 +39,13 @@ int record_backup(const std::string &old_dir, std::string_view path) {
     return fd.close() ? 0 : EIO;
 }
 
+int record_copied_backup(zum_handle *h, const std::string &old_dir, const char *path) {
+    const std::string backup = old_dir + path;
+    zu::unique_fd fd(::open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || !zu::durable::sync_fd(h, fd.get())) return errno ? errno : EIO;
+    return record_backup(old_dir, path);
+}
+
 bool link_backup(const char *path, const std::string &old_dir) {
     zu::fops::anchor at;
     if (!path || !zu::fops::system_anchor(path, at)) return false;
@@ -74,7 +81,7 @@ bool save_before_step(zum_handle *h, const char *fn, const std::string &old_dir,
         if (!link_backup(path, old_dir)) {
             const std::string backup = old_dir + path;
             if (zum_zuf_copy_ex(backup.c_str(), path, nullptr, 1, ZUF_SRC_SYS) < 0) continue;
-            if (record_backup(old_dir, path) != 0) {
+            if (record_copied_backup(h, old_dir, path) != 0) {
                 zu::fops::unlink_real(backup);
                 continue;
             }

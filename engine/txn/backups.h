@@ -20,6 +20,12 @@ namespace zu::txn {
 // holds a partial path. 0 or errno.
 int record_backup(const std::string &old_dir, std::string_view path);
 
+// record_backup for a backup copied to old_dir + path, once the copy's data is on disk: a
+// listed backup must be whole after a power cut too, or a rollback would put an empty file
+// over the original. One flush per copy; copies are only made of set-ID files and across
+// file systems. 0 or errno.
+int record_copied_backup(zum_handle *h, const std::string &old_dir, const char *path);
+
 // Gives the regular file at the system path path a second name in old_dir (old_dir +
 // path, listed in old_dir/index.txt) when both are on one file system and it has no set-ID
 // bits: no data is copied; the caller then removes the file from the system. false when

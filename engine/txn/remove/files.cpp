@@ -37,7 +37,8 @@ taken undo(const zu::txn::stage_paths &stage) {
 enum class saved { backed_up, skipped, stopped };
 
 // Backs up one registered file; stopped (with t set) when the removal cannot go on.
-saved save_one(const std::string &path, const zu::txn::stage_paths &stage, taken &t) {
+saved save_one(zum_handle *h, const std::string &path, const zu::txn::stage_paths &stage,
+               taken &t) {
     const std::string &old_dir = stage.old_dir;
     zlog(LOG_LVL_DEBUG, "zum_one_delete: Found %s to delete", path.c_str());
     // The backup lives at the backup area followed by the path, which must stay inside it.
@@ -65,7 +66,7 @@ saved save_one(const std::string &path, const zu::txn::stage_paths &stage, taken
         return saved::stopped;
     }
     // An unrecorded backup would not be restored: the file stays until it can be recorded.
-    if (int err = zu::txn::record_backup(old_dir, path)) {
+    if (int err = zu::txn::record_copied_backup(h, old_dir, path.c_str())) {
         zlog(LOG_LVL_ERROR,
              "zum_one_delete: Failed to record the backup of %s in %s: %s, not good. We try "
              "a rollback and leave.",
@@ -93,7 +94,7 @@ taken take_paths(zum_handle *h, const std::vector<std::string> &paths,
     std::vector<const std::string *> saved_paths;
     for (const std::string &path : paths) {
         taken t = taken::all;
-        const saved s = save_one(path, stage, t);
+        const saved s = save_one(h, path, stage, t);
         if (s == saved::stopped) return t;
         if (s == saved::backed_up) saved_paths.push_back(&path);
     }
