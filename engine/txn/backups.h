@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/zum.h"
-
 #include "engine/txn/stage_paths.h"
 #include "engine/txn/undo_plan.h"
+#include "engine/zum.h"
 
 namespace zu::txn {
 
@@ -48,8 +47,8 @@ bool save_before_step(zum_handle *h, const char *fn, const std::string &old_dir,
                       const std::vector<std::string> &more);
 
 // Copies the package file src to the system path dst, the file there first saved under
-// old_dir unless it was saved before the step. false after the ERROR failed (with src and dst); the
-// count copied is traced at DEBUG under fn.
+// old_dir unless it was saved before the step. false after the ERROR failed (with src and
+// dst); the count copied is traced at DEBUG under fn.
 bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
                       const std::string &old_dir);
 

@@ -55,6 +55,8 @@ saved save_one(zum_handle *h, const std::string &path, const zu::txn::stage_path
              path.c_str(), err_text(err).c_str());
         return saved::skipped;
     }
+    // Listed twice: saved once.
+    if (zu::txn::has_backup(old_dir, path.c_str())) return saved::skipped;
     // Same file system: the backup is the file itself, no data copied.
     if (zu::txn::link_backup(path.c_str(), old_dir)) return saved::backed_up;
     const std::string backup = old_dir + path;
