@@ -338,7 +338,7 @@ int run_sweep(const options &opts, const toolset &tools) {
                     std::size(kErrors), list.points.size(),
                     opts.every > 1 ? (", one point in " + std::to_string(opts.every)).c_str() : "");
         if (opts.power)
-            std::printf("%s: %d power-cut points with data not flushed (swept), %d with all of it "
+            std::printf("%s: %d power-cut points with data not flushed, %d with all of it "
                         "flushed (a kill's state, left to the kill sweep)\n",
                         name.c_str(), list.power_points, list.power_clean);
         if (list.beyond_when)
