@@ -2,6 +2,7 @@
 #include "engine/txn/backups.h"
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -11,7 +12,9 @@
 #include "engine/fileops.h"
 #include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/system_path.h"
 #include "engine/install.h"
+#include "engine/txn/durable.h"
 #include "foundation/io.h"
 #include "foundation/log.h"
 #include "foundation/unique_fd.h"
@@ -36,6 +39,13 @@ int record_backup(const std::string &old_dir, std::string_view path) {
     return fd.close() ? 0 : EIO;
 }
 
+int record_copied_backup(zum_handle *h, const std::string &old_dir, const char *path) {
+    const std::string backup = old_dir + path;
+    zu::unique_fd fd(::open(backup.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || !zu::durable::sync_fd(h, fd.get())) return errno ? errno : EIO;
+    return record_backup(old_dir, path);
+}
+
 bool link_backup(const char *path, const std::string &old_dir) {
     zu::fops::anchor at;
     if (!path || !zu::fops::system_anchor(path, at)) return false;
@@ -48,9 +58,49 @@ bool link_backup(const char *path, const std::string &old_dir) {
            zu::fops::kept::linked;
 }
 
+bool has_backup(const std::string &old_dir, const char *path) {
+    struct stat st {};
+    return path && path[0] == '/' && ::lstat((old_dir + path).c_str(), &st) == 0;
+}
+
+bool save_before_step(zum_handle *h, const char *fn, const std::string &old_dir,
+                      std::initializer_list<char *const *> lists,
+                      const std::vector<std::string> &more) {
+    std::vector<const char *> paths;
+    for (char *const *list : lists)
+        for (char *const *p = list; p && *p; ++p) paths.push_back(*p);
+    for (const std::string &p : more) paths.push_back(p.c_str());
+    bool saved = false;
+    for (const char *path : paths) {
+        struct stat st {};
+        if (zu::fops::has_dotdot(path) || zu::sys::lstat_path(path, st) != 0 ||
+            !S_ISREG(st.st_mode) || has_backup(old_dir, path))
+            continue;
+        // What cannot be saved here is left to the step, which saves it itself or fails
+        // as it always did.
+        if (!link_backup(path, old_dir)) {
+            const std::string backup = old_dir + path;
+            if (zum_zuf_copy_ex(backup.c_str(), path, nullptr, 1, ZUF_SRC_SYS) < 0) continue;
+            if (record_copied_backup(h, old_dir, path) != 0) {
+                zu::fops::unlink_real(backup);
+                continue;
+            }
+        }
+        saved = true;
+    }
+    if (saved && !zu::durable::commit_point(h)) {
+        zlog(LOG_LVL_ERROR, "%s: Failed to flush the backups in %s to disk: %s", fn,
+             old_dir.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
                       const std::string &old_dir) {
-    const int bytes = zum_zuf_copy(dst, src.c_str(), old_dir.c_str(), 1);
+    // Saved before the step began, and flushed: that first backup stands.
+    const bool saved = has_backup(old_dir, dst);
+    const int bytes = zum_zuf_copy(dst, src.c_str(), saved ? nullptr : old_dir.c_str(), 1);
     if (bytes < 0) {
         zlog(LOG_LVL_ERROR, failed, src.c_str(), dst);
         return false;

@@ -54,7 +54,9 @@ int rollback(char **list, const char *base) {
     }
     int rc = 0;
     zu::inventory::for_each_line(index.get(), [&](std::string_view line) {
-        if (line.empty()) return true;
+        // Lines a power cut left as zeros name no backup: their files were never replaced,
+        // as what replaces a file waits for its line to be on disk.
+        if (line.empty() || line.find('\0') != std::string_view::npos) return true;
         const std::string target(line.substr(0, 1000));
         const std::string backup = b + target;
         zlog(LOG_LVL_DEBUG, "zum_install_rollback: Found %s to restore", target.c_str());

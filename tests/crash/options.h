@@ -12,6 +12,8 @@ struct options {
     std::vector<std::string> scenarios; // in sweep order
     bool kill = true;
     bool errors = true;
+    bool power = false;  // power cuts instead of kills and errors
+    int power_files = 4; // of a power cut's files with unflushed data, lose each alone
     int files = 5;
     int jobs = 1;
     int every = 1;           // sweep every K-th point

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "crash/power_point.h"
 #include "support/tmpdir.h"
 
 namespace crash {
@@ -83,6 +84,8 @@ problem drift(const traced_call &recorded, const std::string &recorded_root,
                                                            ", recorded " + want};
 }
 
+} // namespace
+
 std::string keep_root(const sweep_context &ctx, const slot &s, const std::string &name) {
     if (!ctx.opts->keep) return "";
     const std::string dest = ctx.keep_dir + "/" + name;
@@ -90,6 +93,8 @@ std::string keep_root(const sweep_context &ctx, const slot &s, const std::string
     copy_tree(s.root, dest);
     return " [kept in " + dest + "]";
 }
+
+namespace {
 
 // The kill points of a recovery's own trace, at most n of them spread evenly (0: all).
 std::vector<const traced_call *> recovery_points(const trace &t, const std::string &root, int n) {
@@ -117,8 +122,8 @@ std::string fell_short(const std::string &what, const injected_run &run, const t
     return account(what, run.result) + " after " + std::to_string(made) + " calls of " + c.name;
 }
 
-// Kills pzum at the point's call; reached tells whether it got there at all (and unreached
-// how it ended instead).
+} // namespace
+
 problem kill_at(const sweep_context &ctx, const slot &s, const traced_call &c, bool &reached,
                 std::string &unreached) {
     const injected_run run = inject(ctx, s, c, "signal=SIGKILL", ctx.sc->command);
@@ -134,6 +139,8 @@ problem kill_at(const sweep_context &ctx, const slot &s, const traced_call &c, b
                 "strace did not kill pzum at call " + std::to_string(c.index) + " of " + c.name};
     return drift(c, ctx.rec->root, *seen, s.root);
 }
+
+namespace {
 
 // Kills the recovery at its call rc after pzum was killed at c.
 problem kill_recovery_at(const sweep_context &ctx, const slot &s, const traced_call &c,
@@ -161,7 +168,7 @@ problem kill_recovery_at(const sweep_context &ctx, const slot &s, const traced_c
 
 std::vector<run_verdict> run_kill(const sweep_context &ctx, const slot &s, const point &p) {
     const traced_call &c = ctx.rec->log.calls[p.call];
-    run_verdict v{"kill", true, "", {}, ""};
+    run_verdict v{"kill", true, "", {}, "", ""};
     copy_tree(s.prepared, s.root);
     v.failure = kill_at(ctx, s, c, v.reached, v.unreached);
     if (!v.reached) return {v};
@@ -178,7 +185,7 @@ std::vector<run_verdict> run_kill(const sweep_context &ctx, const slot &s, const
     if (!p.kill_recovery || !killed_there) return out;
     const trace recovery = parse_trace(zumtest::read_file(recovery_log));
     for (const traced_call *rc : recovery_points(recovery, s.root, ctx.opts->recovery_points)) {
-        run_verdict rv{"kill-recovery", true, call_name(*rc, s.root), {}, ""};
+        run_verdict rv{"kill-recovery", true, call_name(*rc, s.root), {}, "", ""};
         rv.failure = kill_recovery_at(ctx, s, c, *rc, rv.reached, rv.unreached);
         if (rv.failure)
             rv.failure.detail += keep_root(
@@ -190,7 +197,7 @@ std::vector<run_verdict> run_kill(const sweep_context &ctx, const slot &s, const
 
 run_verdict run_error(const sweep_context &ctx, const slot &s, const point &p) {
     const traced_call &c = ctx.rec->log.calls[p.call];
-    run_verdict v{"errors", true, "", {}, ""};
+    run_verdict v{"errors", true, "", {}, "", ""};
     copy_tree(s.prepared, s.root);
     const injected_run run = inject(ctx, s, c, "error=" + p.error, ctx.sc->command);
     const traced_call *seen = nth_call(run.log, c);
@@ -221,6 +228,7 @@ std::string call_name(const traced_call &c, const std::string &root) {
 }
 
 std::vector<run_verdict> run_point(const sweep_context &ctx, const slot &s, const point &p) {
+    if (p.power) return run_power(ctx, s, p);
     if (p.error.empty()) return run_kill(ctx, s, p);
     return {run_error(ctx, s, p)};
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crash/options.h"
+#include "crash/power_model.h"
 #include "crash/pzum_run.h"
 #include "crash/scenario.h"
 #include "crash/snapshot.h"
@@ -37,6 +38,7 @@ struct point {
     int ordinal = 0;      // 1-based among the points of its mode
     std::string error;    // "ENOSPC", "EIO", "EACCES"; "" to kill
     bool kill_recovery = false;
+    bool power = false; // a power cut before the call (call: the number of calls for the end)
 };
 
 // The verdict on one run: not reached (the call never came), or what was wrong, if anything.
@@ -46,6 +48,7 @@ struct run_verdict {
     std::string recovery_call; // the recovery's own call that was killed, for kill-recovery
     problem failure;
     std::string unreached; // how the run ended instead, when it was not reached
+    std::string state;     // the power cut's state, for power
 };
 
 struct sweep_context {
@@ -54,10 +57,20 @@ struct sweep_context {
     const scenario *sc = nullptr;
     const recording *rec = nullptr;
     std::string keep_dir;
+    // For a power sweep: the files with unflushed data before each recorded call.
+    const std::vector<std::vector<dirty_file>> *unflushed = nullptr;
 };
 
 // "openat#12 /var/lib/zum/installed/a/desc.txt": the call as the report names it.
 std::string call_name(const traced_call &c, const std::string &root);
+
+// Kills pzum at the recorded call c in s; reached tells whether it got there at all (and
+// unreached how it ended instead).
+problem kill_at(const sweep_context &ctx, const slot &s, const traced_call &c, bool &reached,
+                std::string &unreached);
+
+// Copies the root of s to the kept roots under name, when --keep asks for it: a note of where.
+std::string keep_root(const sweep_context &ctx, const slot &s, const std::string &name);
 
 // Runs the point: one verdict for it, and one per killed recovery point.
 std::vector<run_verdict> run_point(const sweep_context &ctx, const slot &s, const point &p);

@@ -123,8 +123,8 @@ void pack(const pkg_recipe &r, const std::string &dir, const std::string &out,
 } // namespace
 
 const std::vector<std::string> &scenario_names() {
-    static const std::vector<std::string> names = {"install", "upgrade", "remove", "remove-purge",
-                                                   "undo"};
+    static const std::vector<std::string> names = {"install",      "upgrade", "remove",
+                                                   "remove-purge", "undo",    "remove-setid"};
     return names;
 }
 
@@ -138,16 +138,22 @@ scenario make_scenario(const std::string &name, int files, const std::string &di
     s.layout.ash = tools.ash;
     fs::create_directories(s.layout.repo);
     s.files_before = {{"/var/markers/README", "markers of package scripts\n"}};
-    if (name == "install" || name == "remove" || name == "remove-purge") {
+    const bool setid = name == "remove-setid";
+    if (name == "install" || name == "remove" || name == "remove-purge" || setid) {
         const pkg_recipe b = recipe_b();
-        const pkg_recipe a = recipe_a_with_b(files);
+        pkg_recipe a = recipe_a_with_b(files);
+        // A set-ID file is backed up by a copy, never by a second name.
+        if (setid) {
+            a.data.push_back({"/usr/bin/a-su", "a set-ID program\n", 04755});
+            a.info.push_back({"/perm.txt", "/usr/bin/a-su|4755\n"}); // the bit is granted
+        }
         pack(b, dir, s.layout.repo + "/b-1.0.zuk", signer);
         pack(a, dir, s.layout.repo + "/a-1.0.zuk", signer);
         s.files_before.push_back({"/usr/share/a/replaced.txt", "an unowned file\n"});
         if (name == "install") {
             s.command = {"--yes", "install", "a"};
             s.packages = {role_of({b}), role_of({a})};
-        } else if (name == "remove") {
+        } else if (name == "remove" || setid) {
             s.setup = {{"--yes", "install", "a"}};
             s.command = {"--yes", "remove", "a"};
             s.packages = {role_of({a}), role_of({b})};

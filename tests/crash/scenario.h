@@ -9,6 +9,7 @@
 //   remove-purge  the same with --purge: A's edited configuration file and the new version
 //            beside it go too;
 //   undo     the upgrade of A 1.0 to 2.0 undone: A 1.0 back from its kept package file.
+//   remove-setid  remove, A with a set-ID file, whose backup is a copy.
 // Every package has scripts that leave a marker inside the root.
 #ifndef ZUM_TESTS_CRASH_SCENARIO_H
 #define ZUM_TESTS_CRASH_SCENARIO_H

@@ -75,8 +75,8 @@ bool is_one_of(const std::string &name, std::initializer_list<const char *> name
     return false;
 }
 
-// Splits an argument list at its top-level commas; strings, brackets and the <...> of
-// descriptor paths are kept whole.
+} // namespace
+
 std::vector<std::string> split_args(const std::string &args) {
     std::vector<std::string> out;
     std::string cur;
@@ -121,6 +121,8 @@ std::vector<std::string> split_args(const std::string &args) {
     if (!cur.empty() || !out.empty()) out.push_back(cur);
     return out;
 }
+
+namespace {
 
 // The text of a quoted strace string, escapes undone; nullopt-like "" with ok=false when
 // the argument is not a string (NULL, a number).

@@ -40,6 +40,9 @@ struct trace {
 
 trace parse_trace(const std::string &text);
 
+// An argument list split at its top-level commas, strings and descriptor paths kept whole.
+std::vector<std::string> split_args(const std::string &args);
+
 // Whether a call changes something when it succeeds: every traced call except an open
 // without O_WRONLY, O_RDWR, O_CREAT and O_TRUNC.
 bool changes_something(const traced_call &c);

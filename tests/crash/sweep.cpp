@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const kErrors[] = {"ENOSPC", "EIO", "EACCES"};
-const char *const kModes[] = {"uninterrupted", "kill", "kill-recovery", "errors"};
+const char *const kModes[] = {"uninterrupted", "kill", "kill-recovery", "errors", "power"};
 // strace counts calls for when= up to this number.
 constexpr int kMaxWhen = 65535;
 
@@ -149,11 +149,38 @@ struct point_list {
     std::vector<point> points;
     int kill_points = 0;
     int error_points = 0;
+    int power_points = 0;
+    int power_clean = 0; // kill points with every written byte flushed: a kill's state
     int beyond_when = 0;
 };
 
-point_list list_points(const recording &rec, const options &opts) {
+// A power cut can leave more than a kill only where some data is not flushed; the end of the
+// run is a point too.
+void list_power_points(const recording &rec, const sweep_context &ctx, point_list &list) {
+    const options &opts = *ctx.opts;
+    for (std::size_t i = 0; i <= rec.log.calls.size(); ++i) {
+        const bool end = i == rec.log.calls.size();
+        if (!end) {
+            const traced_call &c = rec.log.calls[i];
+            if (!may_act_under(c, rec.root) || !changes_something(c) || c.failed) continue;
+            if (c.index > kMaxWhen) {
+                ++list.beyond_when;
+                continue;
+            }
+        }
+        if ((*ctx.unflushed)[i].empty()) {
+            ++list.power_clean;
+            continue;
+        }
+        if (list.power_points++ % opts.every == 0 || end)
+            list.points.push_back({i, list.power_points, "", false, true});
+    }
+}
+
+point_list list_points(const recording &rec, const sweep_context &ctx) {
+    const options &opts = *ctx.opts;
     point_list list;
+    if (opts.power) list_power_points(rec, ctx, list);
     int swept_kills = 0;
     for (std::size_t i = 0; i < rec.log.calls.size(); ++i) {
         const traced_call &c = rec.log.calls[i];
@@ -188,7 +215,13 @@ void sweep_points(const point_list &list, std::vector<slot> &slots, const sweep_
         }
         for (std::size_t i; !stop_requested && (i = next++) < list.points.size();) {
             const point &p = list.points[i];
-            const traced_call &c = ctx.rec->log.calls[p.call];
+            static const traced_call end_of_run = [] {
+                traced_call c;
+                c.name = "the end of the run";
+                return c;
+            }();
+            const traced_call &c =
+                p.call < ctx.rec->log.calls.size() ? ctx.rec->log.calls[p.call] : end_of_run;
             std::vector<run_verdict> verdicts;
             try {
                 verdicts = run_point(ctx, s, p);
@@ -197,13 +230,15 @@ void sweep_points(const point_list &list, std::vector<slot> &slots, const sweep_
                              true,
                              "",
                              {"a harness error", e.what()},
+                             "",
                              ""}};
             }
             for (const run_verdict &v : verdicts) {
                 const std::string where =
                     ctx.sc->name + " " + v.mode + " point " + std::to_string(p.ordinal) + " " +
                     call_name(c, ctx.rec->root) + (p.error.empty() ? "" : " " + p.error) +
-                    (v.recovery_call.empty() ? "" : ", recovery " + v.recovery_call) + ": ";
+                    (v.recovery_call.empty() ? "" : ", recovery " + v.recovery_call) +
+                    (v.state.empty() ? "" : ", " + v.state) + ": ";
                 const std::string line =
                     !v.reached ? "NOT REACHED " + where + shorten(v.unreached)
                     : v.failure.by_design
@@ -291,12 +326,21 @@ int run_sweep(const options &opts, const toolset &tools) {
         sweep_context ctx{&opts, &tools, &sc, nullptr, work + "/kept"};
         const recording rec = record(sc, slots[0], ctx, res);
         ctx.rec = &rec;
-        const point_list list = list_points(rec, opts);
+        std::vector<std::vector<dirty_file>> unflushed;
+        if (opts.power) {
+            unflushed = dirty_before_each(rec.log, rec.root, slots[0].before);
+            ctx.unflushed = &unflushed;
+        }
+        const point_list list = list_points(rec, ctx);
         std::printf("%s: %zu calls recorded, %d kill points, %d error points (each with %zu "
                     "errors), %zu runs to make%s\n",
                     name.c_str(), rec.log.calls.size(), list.kill_points, list.error_points,
                     std::size(kErrors), list.points.size(),
                     opts.every > 1 ? (", one point in " + std::to_string(opts.every)).c_str() : "");
+        if (opts.power)
+            std::printf("%s: %d power-cut points with data not flushed, %d with all of it "
+                        "flushed (a kill's state, left to the kill sweep)\n",
+                        name.c_str(), list.power_points, list.power_clean);
         if (list.beyond_when)
             std::printf("%s: %d points lie beyond call %d of their syscall, which strace cannot "
                         "name; not swept\n",

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/inventory/conf_new.h"
 #include "engine/txn/backups.h"
 #include "engine/txn/install/internal.h"
 #include "engine/txn/mode_list.h"
@@ -33,6 +34,13 @@ bool package_txn::journal_copy() {
 }
 
 bool package_txn::write_files() {
+    // What the step replaces or removes is saved and on disk before any of it changes.
+    std::vector<std::string> besides;
+    for (char **p = lists_.conf.get(); p && *p; ++p)
+        besides.push_back(zu::inventory::conf_new_of(*p));
+    if (!save_before_step(h_, fn(), stage_.old_dir, {del_.get(), add_.get(), lists_.conf.get()},
+                          besides))
+        return false;
     if (updating() && !zu::update::remove_obsolete(del_.get(), stage_.old_dir)) return false;
     // Every directory of the data fork, empty ones too, before the files that go in them.
     return make_dirs(fn(), besides_.made_dirs) && write_data() && place_conf();

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/fileops.h"
 #include "engine/fileops/system_path.h"
@@ -22,7 +23,7 @@ enum class verdict { take, keep };
 
 // Whether the listed file at path may go with the package name.
 verdict judge(zum_handle *h, const char *name, const char *path, const char *stored) {
-    if (!zu::sys::exists(path)) return verdict::take; // take_file warns and goes on
+    if (!zu::sys::exists(path)) return verdict::take; // take_paths warns and goes on
     std::string hex;
     if (!zu::sys::sha1(path, hex) || strcasecmp(hex.c_str(), stored) != 0) {
         zlog(LOG_LVL_WARNING, "zum_one_delete: %s is not the file package %s installed, keeping it",
@@ -62,14 +63,17 @@ taken take_hashed_files(zum_handle *h, const char *name, const std::string &pkgd
     }
     zlog(LOG_LVL_WARNING,
          "zum_one_delete: %s has no file index, removing the data files its hash list names", name);
-    zu::txn::owner_scope owners(h);
-    for (std::size_t i = zu::ekva_detail::first_pos(list.get()); list.get()[i]; ++i) {
-        const ekva_entry *e = list.get()[i];
-        if (!e->value || !e->key) continue;
-        if (judge(h, name, e->value, e->key) == verdict::keep) continue;
-        if (const taken t = take_file(e->value, stage); t != taken::all) return t;
+    std::vector<std::string> paths;
+    {
+        zu::txn::owner_scope owners(h);
+        for (std::size_t i = zu::ekva_detail::first_pos(list.get()); list.get()[i]; ++i) {
+            const ekva_entry *e = list.get()[i];
+            if (!e->value || !e->key) continue;
+            if (judge(h, name, e->value, e->key) == verdict::keep) continue;
+            paths.emplace_back(e->value);
+        }
     }
-    return taken::all;
+    return take_paths(h, paths, stage);
 }
 
 } // namespace zu::remove

@@ -4,6 +4,7 @@
 #define ZUM_ENGINE_TXN_REMOVE_INTERNAL_H
 
 #include <string>
+#include <vector>
 
 #include "engine/txn/stage_paths.h"
 #include "engine/zum.h"
@@ -28,8 +29,10 @@ taken take_files(zum_handle *h, const char *name, const std::string &index_path,
 // stops the removal (none_restored).
 taken take_hashed_files(zum_handle *h, const char *name, const std::string &pkgdir,
                         const zu::txn::stage_paths &stage);
-// Backs up and removes one system path as take_files does each listed file.
-taken take_file(const std::string &path, const zu::txn::stage_paths &stage);
+// Backs up and removes system paths as take_files does the listed files: all backed up and
+// flushed to disk (one flush for all) before the first is removed.
+taken take_paths(zum_handle *h, const std::vector<std::string> &paths,
+                 const zu::txn::stage_paths &stage);
 // Backs up and removes the configuration files of the installed package name and the new
 // versions beside them, as take_files does; those that are not there are passed over.
 taken take_conf_files(zum_handle *h, const char *name, const zu::txn::stage_paths &stage);

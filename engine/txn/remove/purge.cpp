@@ -47,6 +47,7 @@ namespace zu::remove {
 taken take_conf_files(zum_handle *h, const char *name, const zu::txn::stage_paths &stage) {
     zu::unique_arr confs(zum_zul_conf_files(h, name));
     const std::set<std::string> shared = confs ? shared_conf(h, name) : std::set<std::string>{};
+    std::vector<std::string> paths;
     for (char **p = confs.get(); p && *p; ++p) {
         const std::string path = *p;
         if (shared.count(path)) {
@@ -59,15 +60,15 @@ taken take_conf_files(zum_handle *h, const char *name, const zu::txn::stage_path
         const std::string beside = zu::inventory::conf_new_of(path);
         if (there(path)) {
             zlog(LOG_LVL_DEBUG, "zum_one_delete: purging configuration file %s", path.c_str());
-            if (const taken t = take_file(path, stage); t != taken::all) return t;
+            paths.push_back(path);
         }
         // Only a regular file there is what an update wrote.
         if (regular(beside)) {
             zlog(LOG_LVL_DEBUG, "zum_one_delete: purging configuration file %s", beside.c_str());
-            if (const taken t = take_file(beside, stage); t != taken::all) return t;
+            paths.push_back(beside);
         }
     }
-    return taken::all;
+    return take_paths(h, paths, stage);
 }
 
 } // namespace zu::remove

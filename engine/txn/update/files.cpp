@@ -128,7 +128,7 @@ bool remove_obsolete(char *const *del, const std::string &old_dir) {
         const std::string backup = old_dir + path;
         // The backup must be listed before the file goes: the rollback restores only what
         // the index names. Same file system: the backup is the file itself, no data copied.
-        bool saved = zu::txn::link_backup(path, old_dir);
+        bool saved = zu::txn::has_backup(old_dir, path) || zu::txn::link_backup(path, old_dir);
         if (!saved && zum_zuf_copy_ex(backup.c_str(), path, nullptr, 1, ZUF_SRC_SYS) >= 0) {
             saved = true;
             if (int err = zu::txn::record_backup(old_dir, path)) {
