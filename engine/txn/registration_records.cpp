@@ -37,7 +37,9 @@ bool write_inst(const std::string &path, std::int64_t install_time, char type, c
         if (!fp) return false;
         bool ok = put(fp.get(), "ezukInstallTime", decimal(install_time)) &&
                   put(fp.get(), "ezukInstallType", std::string(1, type));
-        if (ok && head) ok = put(fp.get(), "ezukInstallHead", head);
+        // A dependency nothing needs any more still has a head line (empty): the reader
+        // refuses a dependency record without one.
+        if (ok && (head || type == 'D')) ok = put(fp.get(), "ezukInstallHead", head ? head : "");
         for (const std::int64_t *t = updates; ok && t && *t; ++t)
             ok = put(fp.get(), "ezukUpdateTime", decimal(*t));
         if (ok && append_update) ok = put(fp.get(), "ezukUpdateTime", decimal(append_update));

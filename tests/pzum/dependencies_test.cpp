@@ -168,6 +168,12 @@ TEST_F(PzumDependencies, MarkDependencyOfWhatNothingNeeds) {
     EXPECT_TRUE(contains(r.out, "pzum: app is now marked as a dependency; nothing installed "
                                 "needs it, so pzum autoremove removes it\n"))
         << show(r);
+    // The record stays readable: a dependency without a head line was taken for corrupt.
+    EXPECT_EQ(install_type(box, "app"), 'D');
+    const run_result list = box.run({"list", "--installed"});
+    EXPECT_EQ(list.status, 0) << show(list);
+    EXPECT_FALSE(contains(list.err, "corrupt")) << show(list);
+    EXPECT_TRUE(contains(list.out, "app")) << show(list);
     ASSERT_EQ(box.run({"autoremove"}).status, 0);
     EXPECT_TRUE(box.installed_names().empty());
 }
