@@ -15,14 +15,16 @@ using namespace zu::fops;
 
 namespace {
 
-// The directory the request holds for path's parent, and path's last name.
+// The directory the request holds for path's parent and path's last name, or the error a
+// walk would end with (err, as held_parent_of gives it).
 struct held {
     held_parent parent;
     std::string leaf;
-    explicit held(const char *path) {
-        if (held_parent_of(path, parent)) leaf = parent.leaf;
+    int err = -1;
+    explicit held(const char *path) : err(held_parent_of(path, parent)) {
+        if (err == 0) leaf = parent.leaf;
     }
-    explicit operator bool() const { return parent.dir >= 0 && !leaf.empty(); }
+    explicit operator bool() const { return err == 0; }
     int dir() const { return parent.dir; }
 };
 
@@ -31,7 +33,9 @@ struct held {
 int stat_path(const char *path, struct stat &st) {
     if (!path) return EINVAL;
     // A link at the end is for the walk to follow.
-    if (held h(path); h) {
+    if (held h(path); h.err > 0) {
+        return h.err;
+    } else if (h) {
         if (::fstatat(h.dir(), h.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
         if (!S_ISLNK(st.st_mode)) return 0;
     }
@@ -44,7 +48,9 @@ int stat_path(const char *path, struct stat &st) {
 
 int lstat_path(const char *path, struct stat &st) {
     if (!path) return EINVAL;
-    if (held h(path); h)
+    if (held h(path); h.err > 0)
+        return h.err;
+    else if (h)
         return ::fstatat(h.dir(), h.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     anchor at;
     if (!system_anchor(path, at)) return errno;
@@ -56,6 +62,7 @@ int lstat_path(const char *path, struct stat &st) {
 int read_link(const char *path, std::string &target) {
     if (!path) return EINVAL;
     const held h(path);
+    if (h.err > 0) return h.err;
     location loc;
     if (!h) {
         anchor at;
@@ -74,6 +81,7 @@ int read_link(const char *path, std::string &target) {
 int make_link(const char *target, const char *path) {
     if (!target || !path) return EINVAL;
     const held h(path);
+    if (h.err > 0) return h.err;
     location loc;
     if (!h) {
         anchor at;
@@ -100,7 +108,9 @@ bool sha1(const char *path, std::string &hex) {
 
 int remove(const char *path) {
     if (!path) return EINVAL;
-    if (held h(path); h) {
+    if (held h(path); h.err > 0) {
+        return h.err;
+    } else if (h) {
         drop_set_id(h.dir(), h.leaf.c_str(), path);
         return ::unlinkat(h.dir(), h.leaf.c_str(), 0) == 0 ? 0 : errno;
     }

@@ -54,22 +54,33 @@ bool plain(std::string_view path) {
 }
 
 // The held directory at dir (a plain system path, "" for the root), reached from its
-// parent when it is not held yet; nullptr when it is not to be held.
-const held_dir *held(dir_cache &c, std::string_view dir) {
-    if (dir.empty()) return c.top.fd ? &c.top : nullptr;
-    if (auto it = c.dirs.find(dir); it != c.dirs.end()) return &it->second;
+// parent when it is not held yet: 0 with out set, the errno a walk would fail with, or -1
+// when it is not to be held.
+int held(dir_cache &c, std::string_view dir, const held_dir *&out) {
+    if (dir.empty()) {
+        out = &c.top;
+        return c.top.fd ? 0 : -1;
+    }
+    if (auto it = c.dirs.find(dir); it != c.dirs.end()) {
+        out = &it->second;
+        return 0;
+    }
     const std::size_t slash = dir.rfind('/');
-    const held_dir *parent = held(c, dir.substr(0, slash));
-    if (!parent || !parent->closed) return nullptr;
+    const held_dir *parent = nullptr;
+    if (int err = held(c, dir.substr(0, slash), parent)) return err;
+    if (!parent->closed) return -1;
     const std::string name(dir.substr(slash + 1));
     unique_fd fd(::openat(parent->fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return errno;
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    if (::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)) return -1;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     if (c.dirs.size() >= max_held) c.dirs.clear();
     held_dir &d = c.dirs[std::string(dir)];
     d.fd = std::move(fd);
     d.closed = closed(st);
-    return &d;
+    out = &d;
+    return 0;
 }
 
 } // namespace
@@ -89,17 +100,18 @@ dir_cache_scope::~dir_cache_scope() {
     if (active_) cache() = dir_cache{};
 }
 
-bool held_parent_of(std::string_view path, held_parent &out) {
+int held_parent_of(std::string_view path, held_parent &out) {
     dir_cache &c = cache();
-    if (!c.open || !plain(path) || zu::real_path("/") != c.root) return false;
+    if (!c.open || !plain(path) || zu::real_path("/") != c.root) return -1;
     const std::size_t slash = path.rfind('/');
     const int saved = errno;
-    const held_dir *d = held(c, path.substr(0, slash));
+    const held_dir *d = nullptr;
+    const int err = held(c, path.substr(0, slash), d);
     errno = saved;
-    if (!d) return false;
+    if (err) return err;
     out.dir = d->fd.get();
     out.leaf = path.substr(slash + 1);
-    return true;
+    return 0;
 }
 
 void forget_dirs(std::string_view path) {

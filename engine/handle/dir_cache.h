@@ -24,14 +24,15 @@ class dir_cache_scope {
     bool active_ = false;
 };
 
-// The held directory of an absolute system path's parent and the path's last name. false
-// when the path is to be resolved by a walk: no scope, a component that is empty, "." or
-// "..", a link or anything but a directory on the way, or a directory that is not held.
+// The held directory of an absolute system path's parent and the path's last name: 0 with
+// out set; the errno a walk would fail with when a directory on the way is missing or is
+// no directory; -1 when the path is to be resolved by a walk: no scope, a component that is
+// empty, "." or "..", a link on the way, or a directory that is not held.
 struct held_parent {
     int dir = -1; // owned by the cache: not to be closed
     std::string_view leaf;
 };
-bool held_parent_of(std::string_view path, held_parent &out);
+int held_parent_of(std::string_view path, held_parent &out);
 
 // The system path and every directory below it are no longer held.
 void forget_dirs(std::string_view path);

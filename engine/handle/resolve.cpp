@@ -164,15 +164,19 @@ bool system_anchor(std::string_view path, anchor &out) {
 
 namespace {
 
-// The directory a request holds for the parent of a system path, when it holds one.
-bool held_parent_in(const anchor &at, std::string_view path, held_parent &out) {
-    return at.system && at.how == confine::in_root && at.follow == links::trusted &&
-           held_parent_of(path, out);
+// The directory a request holds for the parent of a system path, as held_parent_of.
+int held_parent_in(const anchor &at, std::string_view path, held_parent &out) {
+    if (!at.system || at.how != confine::in_root || at.follow != links::trusted) return -1;
+    return held_parent_of(path, out);
 }
 
 int walk_from_anchor(const anchor &at, std::string_view path, bool mkdirs, bool follow_last,
                      location &out) {
-    if (held_parent p; !follow_last && held_parent_in(at, path, p)) {
+    held_parent p;
+    // A missing directory is made by the walk.
+    if (const int err = follow_last ? -1 : held_parent_in(at, path, p); err > 0 && !mkdirs) {
+        return err;
+    } else if (err == 0) {
         out.dir = dup_fd(p.dir);
         if (!out.dir) return errno;
         out.leaf = std::string(p.leaf);
@@ -194,7 +198,11 @@ int locate(const anchor &at, std::string_view path, bool mkdirs, location &out) 
 }
 
 unique_fd open_in(const anchor &at, std::string_view path, int flags) {
-    if (held_parent p; held_parent_in(at, path, p)) {
+    held_parent p;
+    if (const int err = held_parent_in(at, path, p); err > 0) {
+        errno = err;
+        return unique_fd();
+    } else if (err == 0) {
         // A link at the end is for the walk to follow.
         const std::string leaf(p.leaf);
         struct stat st;
@@ -211,7 +219,11 @@ unique_fd open_in(const anchor &at, std::string_view path, int flags) {
 }
 
 unique_fd open_file_in(const anchor &at, std::string_view path) {
-    if (held_parent p; held_parent_in(at, path, p)) {
+    held_parent p;
+    if (const int err = held_parent_in(at, path, p); err > 0) {
+        errno = err;
+        return unique_fd();
+    } else if (err == 0) {
         const std::string leaf(p.leaf);
         struct stat st;
         if (fstatat(p.dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unique_fd();
