@@ -1,4 +1,5 @@
-// Directories of the system tree held open for one request, keyed by their system path.
+// Directories held open for one request, keyed by their path below the top of their tree:
+// the system root, or a directory of the stage area the transactions keep backups in.
 #include "engine/handle/dir_cache.h"
 
 #include <cerrno>
@@ -16,19 +17,26 @@ namespace zu::fops {
 
 namespace {
 
-// Each held directory is an open descriptor; past this many they are all let go.
+// Each held directory is an open descriptor; past this many in a tree they are all let go,
+// and so are the other trees past this many.
 constexpr std::size_t max_held = 256;
+constexpr std::size_t max_areas = 4;
 
 struct held_dir {
     unique_fd fd;
     bool closed = false; // only its owner (root or this user) may change what is in it
 };
 
-struct dir_cache {
-    bool open = false;
-    std::string root; // the system root the paths are below
+struct tree {
     held_dir top;
     std::map<std::string, held_dir, std::less<>> dirs;
+};
+
+struct dir_cache {
+    bool open = false;
+    std::string root; // the system root the system paths are below
+    tree system;
+    std::map<std::string, tree, std::less<>> areas; // by the real path of their top
 };
 
 dir_cache &cache() {
@@ -38,6 +46,16 @@ dir_cache &cache() {
 
 bool closed(const struct stat &st) {
     return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && (st.st_uid == 0 || st.st_uid == ::geteuid());
+}
+
+// A tree whose top is the directory at the real path (links on the way followed, as open
+// follows them); false when it cannot be opened.
+bool open_top(const std::string &path, tree &t) {
+    t.top.fd.reset(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!t.top.fd || ::fstat(t.top.fd.get(), &st) != 0) return false;
+    t.top.closed = closed(st);
+    return true;
 }
 
 // Whether every component of path (after its leading slash) is a name of its own.
@@ -53,21 +71,21 @@ bool plain(std::string_view path) {
     return true;
 }
 
-// The held directory at dir (a plain system path, "" for the root), reached from its
+// The held directory at dir (a plain path below the top, "" for the top), reached from its
 // parent when it is not held yet: 0 with out set, the errno a walk would fail with, or -1
 // when it is not to be held.
-int held(dir_cache &c, std::string_view dir, const held_dir *&out) {
+int held(tree &t, std::string_view dir, const held_dir *&out) {
     if (dir.empty()) {
-        out = &c.top;
-        return c.top.fd ? 0 : -1;
+        out = &t.top;
+        return t.top.fd ? 0 : -1;
     }
-    if (auto it = c.dirs.find(dir); it != c.dirs.end()) {
+    if (auto it = t.dirs.find(dir); it != t.dirs.end()) {
         out = &it->second;
         return 0;
     }
     const std::size_t slash = dir.rfind('/');
     const held_dir *parent = nullptr;
-    if (int err = held(c, dir.substr(0, slash), parent)) return err;
+    if (int err = held(t, dir.substr(0, slash), parent)) return err;
     if (!parent->closed) return -1;
     const std::string name(dir.substr(slash + 1));
     unique_fd fd(::openat(parent->fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
@@ -75,11 +93,24 @@ int held(dir_cache &c, std::string_view dir, const held_dir *&out) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)) return -1;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (c.dirs.size() >= max_held) c.dirs.clear();
-    held_dir &d = c.dirs[std::string(dir)];
+    if (t.dirs.size() >= max_held) t.dirs.clear();
+    held_dir &d = t.dirs[std::string(dir)];
     d.fd = std::move(fd);
     d.closed = closed(st);
     out = &d;
+    return 0;
+}
+
+int parent_in(tree &t, std::string_view path, held_parent &out) {
+    if (!plain(path)) return -1;
+    const std::size_t slash = path.rfind('/');
+    const int saved = errno;
+    const held_dir *d = nullptr;
+    const int err = held(t, path.substr(0, slash), d);
+    errno = saved;
+    if (err) return err;
+    out.dir = d->fd.get();
+    out.leaf = path.substr(slash + 1);
     return 0;
 }
 
@@ -90,9 +121,9 @@ dir_cache_scope::dir_cache_scope() {
     if (c.open) return;
     c.open = true;
     c.root = zu::real_path("/");
-    c.top.fd.reset(::open(c.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    c.top.closed = c.top.fd && ::fstat(c.top.fd.get(), &st) == 0 && closed(st);
+    const int saved = errno;
+    open_top(c.root, c.system);
+    errno = saved;
     active_ = true;
 }
 
@@ -102,34 +133,44 @@ dir_cache_scope::~dir_cache_scope() {
 
 int held_parent_of(std::string_view path, held_parent &out) {
     dir_cache &c = cache();
-    if (!c.open || !plain(path) || zu::real_path("/") != c.root) return -1;
-    const std::size_t slash = path.rfind('/');
-    const int saved = errno;
-    const held_dir *d = nullptr;
-    const int err = held(c, path.substr(0, slash), d);
-    errno = saved;
-    if (err) return err;
-    out.dir = d->fd.get();
-    out.leaf = path.substr(slash + 1);
-    return 0;
+    if (!c.open || zu::real_path("/") != c.root) return -1;
+    return parent_in(c.system, path, out);
+}
+
+int held_parent_below(std::string_view top, std::string_view path, held_parent &out) {
+    dir_cache &c = cache();
+    if (!c.open || !plain(path)) return -1;
+    auto it = c.areas.find(top);
+    if (it == c.areas.end()) {
+        if (c.areas.size() >= max_areas) c.areas.clear();
+        tree t;
+        const int saved = errno;
+        const bool opened = open_top(std::string(top), t);
+        errno = saved;
+        if (!opened) return -1;
+        it = c.areas.emplace(std::string(top), std::move(t)).first;
+    }
+    return parent_in(it->second, path, out);
 }
 
 void forget_dirs(std::string_view path) {
     dir_cache &c = cache();
-    if (!c.open || c.dirs.empty()) return;
+    if (!c.open || c.system.dirs.empty()) return;
+    auto &dirs = c.system.dirs;
     if (!plain(path)) {
-        c.dirs.clear();
+        dirs.clear();
         return;
     }
-    if (auto it = c.dirs.find(path); it != c.dirs.end()) c.dirs.erase(it);
+    if (auto it = dirs.find(path); it != dirs.end()) dirs.erase(it);
     const std::string below = std::string(path) + '/';
-    auto it = c.dirs.lower_bound(below);
-    while (it != c.dirs.end() && it->first.compare(0, below.size(), below) == 0)
-        it = c.dirs.erase(it);
+    auto it = dirs.lower_bound(below);
+    while (it != dirs.end() && it->first.compare(0, below.size(), below) == 0) it = dirs.erase(it);
 }
 
 void forget_all_dirs() {
-    cache().dirs.clear();
+    dir_cache &c = cache();
+    c.system.dirs.clear();
+    c.areas.clear();
 }
 
 } // namespace zu::fops
