@@ -17,8 +17,8 @@ namespace zu::fops {
 
 namespace {
 
-// Each held directory is an open descriptor; past this many in a tree they are all let go,
-// and so are the other trees past this many.
+// Each held directory is an open descriptor; past this many in all trees they are all let
+// go, and so are the other trees past this many.
 constexpr std::size_t max_held = 256;
 constexpr std::size_t max_areas = 4;
 
@@ -74,7 +74,7 @@ bool plain(std::string_view path) {
 // The held directory at dir (a plain path below the top, "" for the top), reached from its
 // parent when it is not held yet: 0 with out set, the errno a walk would fail with, or -1
 // when it is not to be held.
-int held(tree &t, std::string_view dir, const held_dir *&out) {
+int held(dir_cache &c, tree &t, std::string_view dir, const held_dir *&out) {
     if (dir.empty()) {
         out = &t.top;
         return t.top.fd ? 0 : -1;
@@ -85,15 +85,25 @@ int held(tree &t, std::string_view dir, const held_dir *&out) {
     }
     const std::size_t slash = dir.rfind('/');
     const held_dir *parent = nullptr;
-    if (int err = held(t, dir.substr(0, slash), parent)) return err;
+    if (int err = held(c, t, dir.substr(0, slash), parent)) return err;
     if (!parent->closed) return -1;
     const std::string name(dir.substr(slash + 1));
     unique_fd fd(::openat(parent->fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Out of descriptors: those held go, and the walk answers.
+    if (!fd && (errno == EMFILE || errno == ENFILE)) {
+        forget_all_dirs();
+        return -1;
+    }
     if (!fd) return errno;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISLNK(st.st_mode)) return -1;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (t.dirs.size() >= max_held) t.dirs.clear();
+    std::size_t count = c.system.dirs.size();
+    for (const auto &[top, area] : c.areas) count += area.dirs.size();
+    if (count >= max_held) {
+        c.system.dirs.clear();
+        for (auto &[top, area] : c.areas) area.dirs.clear();
+    }
     held_dir &d = t.dirs[std::string(dir)];
     d.fd = std::move(fd);
     d.closed = closed(st);
@@ -101,12 +111,12 @@ int held(tree &t, std::string_view dir, const held_dir *&out) {
     return 0;
 }
 
-int parent_in(tree &t, std::string_view path, held_parent &out) {
+int parent_in(dir_cache &c, tree &t, std::string_view path, held_parent &out) {
     if (!plain(path)) return -1;
     const std::size_t slash = path.rfind('/');
     const int saved = errno;
     const held_dir *d = nullptr;
-    const int err = held(t, path.substr(0, slash), d);
+    const int err = held(c, t, path.substr(0, slash), d);
     errno = saved;
     if (err) return err;
     out.dir = d->fd.get();
@@ -134,7 +144,7 @@ dir_cache_scope::~dir_cache_scope() {
 int held_parent_of(std::string_view path, held_parent &out) {
     dir_cache &c = cache();
     if (!c.open || zu::real_path("/") != c.root) return -1;
-    return parent_in(c.system, path, out);
+    return parent_in(c, c.system, path, out);
 }
 
 int held_parent_below(std::string_view top, std::string_view path, held_parent &out) {
@@ -150,7 +160,7 @@ int held_parent_below(std::string_view top, std::string_view path, held_parent &
         if (!opened) return -1;
         it = c.areas.emplace(std::string(top), std::move(t)).first;
     }
-    return parent_in(it->second, path, out);
+    return parent_in(c, it->second, path, out);
 }
 
 void forget_dirs(std::string_view path) {
