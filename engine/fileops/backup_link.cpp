@@ -11,6 +11,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
 #include "engine/fileops/temp_names.h"
+#include "engine/handle/dir_cache.h"
 #include "foundation/io.h"
 #include "foundation/log.h"
 
@@ -20,6 +21,15 @@ namespace {
 
 // The directory of base + path inside base (its ".." stop at base) and the backup's name.
 int locate_backup(const std::string &base, const std::string &path, bool mkdirs, location &loc) {
+    held_parent p;
+    // A missing directory is made by the walk.
+    if (const int err = held_parent_below(base, path, p); err > 0 && !mkdirs) {
+        return err;
+    } else if (err == 0) {
+        loc.dir.reset(::fcntl(p.dir, F_DUPFD_CLOEXEC, 0));
+        loc.leaf = std::string(p.leaf);
+        return loc.dir ? 0 : errno;
+    }
     anchor at;
     at.how = confine::in_root;
     at.dir.reset(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));

@@ -12,6 +12,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "engine/handle/dir_cache.h"
 #include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
@@ -45,6 +46,8 @@ int set_mode(const std::string &file, mode_t mode) {
     location loc;
     if (int err = locate(at, file, false, loc)) return err;
     if (fchmodat(loc.dir.get(), loc.leaf.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    // A directory that others may now write is no longer to be held.
+    forget_dirs(file);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/fileops/internal.h"
 #include "engine/fileops/system_path.h"
+#include "engine/handle/dir_cache.h"
 
 namespace zu::sys {
 
@@ -40,6 +41,8 @@ int set_dir_mode(const char *path, mode_t mode) {
     unique_fd fd(
         ::openat(loc.dir.get(), loc.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return errno;
+    // Who may write it decides whether what is below it may be held.
+    forget_dirs(path);
     return ::fchmod(fd.get(), mode) == 0 ? 0 : errno;
 }
 
@@ -49,7 +52,10 @@ int remove_dir(const char *path) {
     struct stat st {};
     if (::fstatat(loc.dir.get(), loc.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-    if (::unlinkat(loc.dir.get(), loc.leaf.c_str(), AT_REMOVEDIR) == 0) return 0;
+    if (::unlinkat(loc.dir.get(), loc.leaf.c_str(), AT_REMOVEDIR) == 0) {
+        forget_dirs(path);
+        return 0;
+    }
     // Some file systems say EEXIST for a directory that is not empty.
     return errno == EEXIST ? ENOTEMPTY : errno;
 }

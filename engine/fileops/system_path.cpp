@@ -7,13 +7,38 @@
 #include <unistd.h>
 
 #include "engine/fileops/internal.h"
+#include "engine/handle/dir_cache.h"
 
 namespace zu::sys {
 
 using namespace zu::fops;
 
+namespace {
+
+// The directory the request holds for path's parent and path's last name, or the error a
+// walk would end with (err, as held_parent_of gives it).
+struct held {
+    held_parent parent;
+    std::string leaf;
+    int err = -1;
+    explicit held(const char *path) : err(held_parent_of(path, parent)) {
+        if (err == 0) leaf = parent.leaf;
+    }
+    explicit operator bool() const { return err == 0; }
+    int dir() const { return parent.dir; }
+};
+
+} // namespace
+
 int stat_path(const char *path, struct stat &st) {
     if (!path) return EINVAL;
+    // A link at the end is for the walk to follow.
+    if (held h(path); h.err > 0) {
+        return h.err;
+    } else if (h) {
+        if (::fstatat(h.dir(), h.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (!S_ISLNK(st.st_mode)) return 0;
+    }
     anchor at;
     if (!system_anchor(path, at)) return errno;
     unique_fd fd = open_in(at, path, O_PATH);
@@ -23,6 +48,10 @@ int stat_path(const char *path, struct stat &st) {
 
 int lstat_path(const char *path, struct stat &st) {
     if (!path) return EINVAL;
+    if (held h(path); h.err > 0)
+        return h.err;
+    else if (h)
+        return ::fstatat(h.dir(), h.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     anchor at;
     if (!system_anchor(path, at)) return errno;
     location loc;
@@ -32,12 +61,17 @@ int lstat_path(const char *path, struct stat &st) {
 
 int read_link(const char *path, std::string &target) {
     if (!path) return EINVAL;
-    anchor at;
-    if (!system_anchor(path, at)) return errno;
+    const held h(path);
+    if (h.err > 0) return h.err;
     location loc;
-    if (int err = locate(at, path, false, loc)) return err;
+    if (!h) {
+        anchor at;
+        if (!system_anchor(path, at)) return errno;
+        if (int err = locate(at, path, false, loc)) return err;
+    }
     char buf[4096];
-    const ssize_t n = ::readlinkat(loc.dir.get(), loc.leaf.c_str(), buf, sizeof buf);
+    const ssize_t n = ::readlinkat(h ? h.dir() : loc.dir.get(),
+                                   h ? h.leaf.c_str() : loc.leaf.c_str(), buf, sizeof buf);
     if (n < 0) return errno;
     if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
     target.assign(buf, static_cast<std::size_t>(n));
@@ -46,12 +80,17 @@ int read_link(const char *path, std::string &target) {
 
 int make_link(const char *target, const char *path) {
     if (!target || !path) return EINVAL;
-    anchor at;
-    if (!system_anchor(path, at)) return errno;
+    const held h(path);
+    if (h.err > 0) return h.err;
     location loc;
-    if (int err = locate(at, path, false, loc)) return err;
-    warn_if_others_write(loc.dir.get(), path);
-    return ::symlinkat(target, loc.dir.get(), loc.leaf.c_str()) == 0 ? 0 : errno;
+    if (!h) {
+        anchor at;
+        if (!system_anchor(path, at)) return errno;
+        if (int err = locate(at, path, false, loc)) return err;
+    }
+    const int dir = h ? h.dir() : loc.dir.get();
+    warn_if_others_write(dir, path);
+    return ::symlinkat(target, dir, h ? h.leaf.c_str() : loc.leaf.c_str()) == 0 ? 0 : errno;
 }
 
 bool exists(const char *path) {
@@ -69,6 +108,12 @@ bool sha1(const char *path, std::string &hex) {
 
 int remove(const char *path) {
     if (!path) return EINVAL;
+    if (held h(path); h.err > 0) {
+        return h.err;
+    } else if (h) {
+        drop_set_id(h.dir(), h.leaf.c_str(), path);
+        return ::unlinkat(h.dir(), h.leaf.c_str(), 0) == 0 ? 0 : errno;
+    }
     anchor at;
     if (!system_anchor(path, at)) return errno;
     location loc;

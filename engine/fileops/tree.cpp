@@ -13,6 +13,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "engine/handle/dir_cache.h"
 #include "foundation/c_boundary.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
@@ -132,6 +133,8 @@ int zum_zuf_rmdir(const char *path) {
             zlog(LOG_LVL_ERROR, "can't remove '%s'", path);
             return -1;
         }
+        // What the request holds of the system tree may be in it.
+        zu::fops::forget_all_dirs();
         // Reached without a link below the system root: stage and inventory directories
         // are removed through this, and one planted as a link must not empty its target.
         zu::fops::location at;

@@ -16,6 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "engine/handle/dir_cache.h"
 #include "engine/paths.h"
 #include "foundation/c_boundary.h"
 
@@ -157,13 +158,30 @@ bool system_anchor(std::string_view path, anchor &out) {
     std::string dir = absolute ? zu::real_path("/") : std::string(".");
     out.dir.reset(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     out.how = absolute ? confine::in_root : confine::beneath;
+    out.system = absolute;
     return static_cast<bool>(out.dir);
 }
 
 namespace {
 
+// The directory a request holds for the parent of a system path, as held_parent_of.
+int held_parent_in(const anchor &at, std::string_view path, held_parent &out) {
+    if (!at.system || at.how != confine::in_root || at.follow != links::trusted) return -1;
+    return held_parent_of(path, out);
+}
+
 int walk_from_anchor(const anchor &at, std::string_view path, bool mkdirs, bool follow_last,
                      location &out) {
+    held_parent p;
+    // A missing directory is made by the walk.
+    if (const int err = follow_last ? -1 : held_parent_in(at, path, p); err > 0 && !mkdirs) {
+        return err;
+    } else if (err == 0) {
+        out.dir = dup_fd(p.dir);
+        if (!out.dir) return errno;
+        out.leaf = std::string(p.leaf);
+        return 0;
+    }
     dir_chain chain;
     if (!chain_from(at, chain)) return errno;
     walk_result r;
@@ -180,6 +198,18 @@ int locate(const anchor &at, std::string_view path, bool mkdirs, location &out) 
 }
 
 unique_fd open_in(const anchor &at, std::string_view path, int flags) {
+    held_parent p;
+    if (const int err = held_parent_in(at, path, p); err > 0) {
+        errno = err;
+        return unique_fd();
+    } else if (err == 0) {
+        // A link at the end is for the walk to follow.
+        const std::string leaf(p.leaf);
+        struct stat st;
+        if (fstatat(p.dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unique_fd();
+        if (!S_ISLNK(st.st_mode))
+            return unique_fd(openat(p.dir, leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    }
     location loc;
     if (int err = walk_from_anchor(at, path, false, true, loc)) {
         errno = err;
@@ -189,6 +219,23 @@ unique_fd open_in(const anchor &at, std::string_view path, int flags) {
 }
 
 unique_fd open_file_in(const anchor &at, std::string_view path) {
+    held_parent p;
+    if (const int err = held_parent_in(at, path, p); err > 0) {
+        errno = err;
+        return unique_fd();
+    } else if (err == 0) {
+        const std::string leaf(p.leaf);
+        struct stat st;
+        if (fstatat(p.dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return unique_fd();
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) {
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+                return unique_fd();
+            }
+            return unique_fd(
+                openat(p.dir, leaf.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        }
+    }
     location loc;
     if (int err = walk_from_anchor(at, path, false, true, loc)) {
         errno = err;

@@ -40,6 +40,7 @@ struct anchor {
     unique_fd dir;
     confine how = confine::beneath;
     links follow = links::trusted;
+    bool system = false; // the system root, for an absolute system path (dir_cache.h)
 };
 
 // A directory reached from an anchor with every directory between them, so that ".."

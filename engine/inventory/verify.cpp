@@ -7,11 +7,13 @@
 
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "engine/handle/dir_cache.h"
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
 #include "foundation/c_boundary.h"
@@ -179,6 +181,9 @@ int chkhash(zum_handle *h, const char *name, bool verbose) {
         zlog(LOG_LVL_ERROR, "zum_chkhash: %s is not installed", name ? name : "(null)");
         return -1;
     }
+    // Under the lock nothing but this process changes the tree meanwhile.
+    std::optional<dir_cache_scope> held_dirs;
+    if (h->locked) held_dirs.emplace();
     anchor root;
     system_anchor("/", root);
 
@@ -203,6 +208,9 @@ int finding_kind(outcome o, bool stored_copy, bool conf) {
 int verify(zum_handle *h, const char *name, zum_verify_fn fn, void *ctx) {
     const std::string pkgdir = installed_dir(h, name);
     if (pkgdir.empty() || !fn) return -1;
+    // Under the lock nothing but this process changes the tree meanwhile.
+    std::optional<dir_cache_scope> held_dirs;
+    if (h->locked) held_dirs.emplace();
     anchor root;
     system_anchor("/", root);
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/handle/dir_cache.h"
 #include "engine/scripts.h"
 #include "engine/scripts/watch.h"
 #include "engine/scripts_internal.h"
@@ -192,6 +193,8 @@ int shell(const std::string &cmd, char *const *package_env, const run_control &c
         if (!setup.ok) return -1;
         pid_t pid = -1;
         parent_state guard;
+        // The program may change the system tree: what the request holds of it is let go.
+        zu::fops::forget_all_dirs();
         if (posix_spawn(&pid, sh.c_str(), &setup.actions, &setup.attr, argv, envp.data()) != 0)
             return -1;
         // Only the child may hold the write ends: the relay ends when the child does.

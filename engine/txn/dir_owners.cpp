@@ -3,8 +3,10 @@
 // directories; an entry written before there was such a record has every directory above
 // one of its files.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
@@ -54,7 +56,100 @@ bool related(const std::string &a, const std::string &b) {
     return a == b || under(a, b) || under(b, a);
 }
 
+// For the life of an owner scope, which installed packages have each directory: every
+// package's directories read once (at the first question) instead of once per package a
+// request removes or updates. The transactions tell it which entries they changed.
+struct dir_index {
+    bool open = false;
+    bool built = false;
+    zum_handle *h = nullptr;
+    std::unordered_map<std::string, std::set<std::string>> dirs; // package -> its directories
+    std::unordered_map<std::string, int> holders;                // directory -> packages
+
+    void reset() { *this = dir_index{}; }
+
+    void drop(const std::string &name) {
+        auto it = dirs.find(name);
+        if (it == dirs.end()) return;
+        for (const std::string &d : it->second)
+            if (auto c = holders.find(d); c != holders.end() && --c->second == 0) holders.erase(c);
+        dirs.erase(it);
+    }
+
+    void add(const std::string &name) {
+        std::set<std::string> own = owned_dirs(h, name.c_str());
+        for (const std::string &d : own) ++holders[d];
+        dirs[name] = std::move(own);
+    }
+
+    void build() {
+        zu::unique_arr names(zum_list_arr(h, 0));
+        for (char **p = names.get(); p && *p; ++p) {
+            drop(*p);
+            add(*p);
+        }
+        built = true;
+    }
+
+    // Whether a package other than name has dir.
+    bool others_have(const std::string &name, const std::string &dir) const {
+        auto c = holders.find(dir);
+        if (c == holders.end()) return false;
+        auto own = dirs.find(name);
+        const int mine = own != dirs.end() && own->second.count(dir) ? 1 : 0;
+        return c->second > mine;
+    }
+};
+
+dir_index &index() {
+    static dir_index idx;
+    return idx;
+}
+
+// Drops from candidates what another installed package has, from the open index; false
+// when there is no index for h (or it could not be built).
+bool prune_from_index(zum_handle *h, const char *name, std::set<std::string> &candidates) {
+    dir_index &idx = index();
+    if (!idx.open || idx.h != h) return false;
+    try {
+        if (!idx.built) idx.build();
+    } catch (const std::bad_alloc &) {
+        // A half-built index could give wrong answers; the inventory answers instead.
+        idx.reset();
+        idx.open = true;
+        idx.h = h;
+        return false;
+    }
+    std::erase_if(candidates, [&](const std::string &dir) { return idx.others_have(name, dir); });
+    return true;
+}
+
 } // namespace
+
+void dir_index_open(zum_handle *h) {
+    dir_index &idx = index();
+    idx.reset();
+    idx.open = true;
+    idx.h = h;
+}
+
+void dir_index_close() {
+    index().reset();
+}
+
+void dir_index_update(std::string_view name, bool gone) {
+    dir_index &idx = index();
+    if (!idx.open || !idx.built) return;
+    try {
+        const std::string n(name);
+        idx.drop(n);
+        if (!gone) idx.add(n);
+    } catch (const std::bad_alloc &) {
+        // Read everything again at the next question.
+        zum_handle *h = idx.h;
+        dir_index_open(h);
+    }
+}
 
 bool write_dirs_record(const std::string &pkgdir, const std::vector<fork_dir> &dirs) {
     zu::unique_file fp(std::fopen((pkgdir + "/dirs.txt").c_str(), "we"));
@@ -90,7 +185,9 @@ std::vector<std::string> dirs_to_prune(zum_handle *h, const char *name,
         return dir.size() < 2 || dir.front() != '/' || inventory.empty() ||
                related(zu::real_path(dir), inventory);
     });
-    zu::unique_arr names(candidates.empty() ? nullptr : zum_list_arr(h, 0));
+    if (candidates.empty() || prune_from_index(h, name, candidates))
+        return std::vector<std::string>(candidates.rbegin(), candidates.rend());
+    zu::unique_arr names(zum_list_arr(h, 0));
     for (char **p = names.get(); p && *p && !candidates.empty(); ++p) {
         if (std::string_view(*p) == name) continue;
         for (const std::string &dir : owned_dirs(h, *p)) candidates.erase(dir);

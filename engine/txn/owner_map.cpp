@@ -14,6 +14,7 @@
 #include "engine/inventory.h"
 #include "engine/inventory/internal.h"
 #include "engine/txn/owners.h"
+#include "engine/txn/package_dirs.h"
 
 namespace zu::txn {
 
@@ -142,10 +143,13 @@ owner_scope::owner_scope(zum_handle *h) {
     idx.open = true;
     idx.h = h;
     active_ = true;
+    dir_index_open(h);
 }
 
 owner_scope::~owner_scope() {
-    if (active_) index().reset();
+    if (!active_) return;
+    index().reset();
+    dir_index_close();
 }
 
 std::string owner_of(zum_handle *h, const char *path) {

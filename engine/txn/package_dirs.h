@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -51,6 +52,13 @@ std::set<std::string> dirs_not_in(const std::set<std::string> &dirs,
 // first.
 std::vector<std::string> dirs_to_prune(zum_handle *h, const char *name,
                                        std::set<std::string> candidates);
+
+// For the life of an owner scope, dirs_to_prune answers from the directories of every
+// installed package, read once; dir_index_update tells it that name's entry was registered
+// again or (gone) taken out.
+void dir_index_open(zum_handle *h);
+void dir_index_close();
+void dir_index_update(std::string_view name, bool gone);
 
 } // namespace zu::txn
 

@@ -130,6 +130,28 @@ TEST_F(PackageDirsTest, RemovalTakesAwayOnlyEmptyDirectoriesNoOtherPackageHas) {
     EXPECT_TRUE(is_directory(sb.inventory()));
 }
 
+// One request that removes several packages: a directory goes with the last package of the
+// request that has it, and stays while a package the request leaves has it.
+TEST_F(PackageDirsTest, ARemovalOfManyTakesASharedDirectoryWithItsLastPackage) {
+    const pkg_recipe keeper{.name = "keeper", .data_dirs = {{"/srv/kept", 0755}}};
+    const pkg_recipe a{.name = "a", .data_dirs = {{"/srv/ab", 0755}, {"/srv/kept/a", 0755}}};
+    const pkg_recipe b{.name = "b", .data_dirs = {{"/srv/ab/deep", 0755}, {"/srv/b", 0755}}};
+    const pkg_recipe c{.name = "c", .data_dirs = {{"/srv/kept", 0755}, {"/srv/b", 0755}}};
+    const pkg_recipe meta{.name = "meta", .depends = {"a", "b", "c"}};
+    ASSERT_EQ(install(keeper), 0);
+    for (const pkg_recipe *dep : {&a, &b, &c}) sb.build(*dep);
+    ASSERT_EQ(install(meta), 0);
+    ASSERT_TRUE(is_directory(sb.real("/srv/ab/deep")));
+
+    ASSERT_EQ(remove_pkg("meta"), 0);
+
+    for (const char *name : {"meta", "a", "b", "c"}) EXPECT_FALSE(sb.installed(name)) << name;
+    for (const char *gone : {"/srv/ab", "/srv/b", "/srv/kept/a"})
+        EXPECT_FALSE(exists(sb.real(gone))) << gone;
+    EXPECT_TRUE(is_directory(sb.real("/srv/kept")));
+    EXPECT_EQ(record_of("keeper"), "zum-dirs 1\n/srv\n/srv/kept\n");
+}
+
 TEST_F(PackageDirsTest, AFailedInstallLeavesNoDirectoryItMade) {
     make_dir("/var/lib", 0755);
     const pkg_recipe failing{.name = "failing",

@@ -12,6 +12,7 @@
 #include "engine/txn/install/internal.h"
 #include "engine/txn/owners.h"
 #include "engine/txn/package/transaction.h"
+#include "engine/txn/package_dirs.h"
 #include "engine/txn/registration.h"
 #include "engine/txn/update/internal.h"
 #include "foundation/log.h"
@@ -120,6 +121,7 @@ void package_txn::schedule_configuration() {
 
 void package_txn::finish(commit_result result) {
     owner_update(name_, add_.get());
+    dir_index_update(name_, false);
     for (const std::string &beside : conf_new_)
         zum_conf_kept(
             beside.substr(0, beside.size() - zu::inventory::conf_new_suffix.size()).c_str(),

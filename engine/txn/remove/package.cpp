@@ -97,6 +97,7 @@ int unregister(zum_handle *h, zu::journal::writer &journal, const zu::txn::stage
     zu::txn::remove_empty_dirs(prune);
     zum_zuf_rmdir(stage.stage.c_str());
     zu::txn::owner_update(name, nullptr);
+    zu::txn::dir_index_update(name, true);
     if (done == zu::txn::commit_result::done)
         journal.finish();
     else

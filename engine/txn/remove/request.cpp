@@ -3,9 +3,11 @@
 #include <string>
 
 #include "engine/actionlog.h"
+#include "engine/handle/dir_cache.h"
 #include "engine/progress.h"
 #include "engine/remove.h"
 #include "engine/txn/c_api.h"
+#include "engine/txn/owners.h"
 #include "foundation/log.h"
 
 namespace {
@@ -60,7 +62,11 @@ extern "C" int zum_exe_delete_ex(zum_handle *h, zut *item, int flags) {
         return -1;
     }
     if (!item || !item->package) return -1;
-    return zu::txn::c_api("zum_exe_delete", [&] { return exe_delete(h, item, flags); });
+    return zu::txn::c_api("zum_exe_delete", [&] {
+        zu::txn::owner_scope owners(h);
+        zu::fops::dir_cache_scope held_dirs;
+        return exe_delete(h, item, flags);
+    });
 }
 
 extern "C" int zum_exe_delete(zum_handle *h, zut *item) {

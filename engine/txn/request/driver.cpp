@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/actionlog.h"
+#include "engine/handle/dir_cache.h"
 #include "engine/install.h"
 #include "engine/inventory.h"
 #include "engine/progress.h"
@@ -161,6 +162,7 @@ int run_request(zum_handle *h, zut *item, void *conn, int verbose, const request
     if (!item || !item->package || !item->package->name) return -1;
     return c_api(words.fn, [&] {
         owner_scope owners(h);
+        zu::fops::dir_cache_scope held_dirs;
         return request_driver(h, item, conn, verbose, words).run();
     });
 }
