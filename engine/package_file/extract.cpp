@@ -2,6 +2,7 @@
 // The payload comes from outside: what it may put on disk is limited to files, directories
 // and symbolic links inside the target directory, with no owner, no set-ID bits, no control
 // characters in names, and no more bytes or entries than the handle's limits allow.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "engine/fileops/internal.h"
 #include "engine/package_file/data_sink.h"
 #include "engine/package_file/declared_size.h"
 #include "engine/package_file/internal.h"
@@ -297,13 +299,7 @@ class unpacker {
             ok = false;
         }
         fd.reset();
-        static const char hexdigits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : digest) {
-            hex += hexdigits[c >> 4];
-            hex += hexdigits[c & 15];
-        }
-        sink_->done(sys, ok, hex);
+        sink_->done(sys, ok, zu::fops::digest_hex(digest));
         if (!ok) {
             ok_ = false;
             if (!stopped_) archive_read_data_skip(in_);
