@@ -56,6 +56,8 @@ struct record {
     // Symbolic links a copy step replaces: system path and the target it had.
     std::vector<std::pair<std::string, std::string>> relinked;
     std::vector<std::string> made_dirs; // directories a copy step makes (system paths)
+    // Directories the unpack step writes data files into under temporary names.
+    std::vector<std::string> unpack_dirs;
     // Directories to remove, when empty, once the commit is complete (system paths).
     std::vector<std::string> prune;
     identity reg;           // with registration and swap
@@ -90,6 +92,9 @@ class writer {
     bool enter_copy(const std::vector<std::string> &created,
                     const std::vector<std::pair<std::string, std::string>> &relinked,
                     const std::vector<std::string> &made_dirs = {});
+    // In the unpack step: the directories it writes data files into under temporary names
+    // (system paths) and, of them and their parents, those it makes.
+    bool note_unpack(const std::vector<std::string> &dirs, const std::vector<std::string> &made);
     // The directories that go, when empty, after the commit step that follows; written
     // before that step, so that a recovery which completes the commit knows them.
     bool note_prune(const std::vector<std::string> &dirs);

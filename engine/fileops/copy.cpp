@@ -14,6 +14,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/place_written.h"
 #include "engine/fileops/temp_names.h"
 #include "foundation/c_boundary.h"
 #include "foundation/log.h"
@@ -342,7 +343,56 @@ int64_t copy_file(const char *dst, const char *src, const char *base, int mode, 
     return count;
 }
 
+int64_t place_file(const char *dst, const std::string &temp, const char *base, const char *shown) {
+    if (!dst || !*dst) return -1;
+    if (base) zlog(LOG_LVL_DEBUG, "zum_zuf_copy: backup base is %s, will backup target", base);
+    place p;
+    if (int err = find_place(dst, true, false, p)) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", dst, err_text(err).c_str());
+        return -1;
+    }
+    struct stat new_st;
+    int new_err = fstatat(p.dir, temp.c_str(), &new_st, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+    if (!new_err && !S_ISREG(new_st.st_mode)) new_err = not_regular_errno(new_st);
+    if (new_err) {
+        zlog(LOG_LVL_ERROR, "Failed to stat %s: %s\n", shown, err_text(new_err).c_str());
+        return -1;
+    }
+    zlog(LOG_LVL_DEBUG, "zum_zuf_copy: checking existence of %s", dst);
+    struct stat dst_st;
+    if (fstatat(p.dir, p.name.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) != 0) {
+        zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s does not exist, no backup necessary", dst);
+    } else {
+        zlog(LOG_LVL_DEBUG, "zum_zuf_copy: %s exists", dst);
+        bool linked = false;
+        if (S_ISLNK(dst_st.st_mode)) {
+            zlog(LOG_LVL_INFO, "Removing existing symbolic link %s", dst);
+        } else if (S_ISREG(dst_st.st_mode)) {
+            if (base && !back_up(dst, p, dst_st, base, linked)) return -1;
+        } else {
+            zlog(LOG_LVL_ERROR, "%s is not a regular file, refusing to remove it", dst);
+            return -1;
+        }
+        // What stays in place until the rename must not keep set-ID bits for a link that
+        // someone made to it; a linked backup never has them.
+        if (!linked) zu::fops::drop_set_id(p.dir, p.name.c_str(), dst);
+    }
+    zlog(LOG_LVL_DEBUG, "Copying %s to %s\n", shown, dst);
+    zu::fops::warn_if_others_write(p.dir, dst);
+    if (renameat(p.dir, temp.c_str(), p.dir, p.name.c_str()) != 0) {
+        zlog(LOG_LVL_ERROR, "Failed to open %s for writing: %s\n", dst, err_text(errno).c_str());
+        return -1;
+    }
+    zlog(LOG_LVL_DEBUG, "Wrote %lld bytes to %s\n", static_cast<long long>(new_st.st_size), dst);
+    return new_st.st_size;
+}
+
 } // namespace
+
+int64_t zu::fops::place_written(const char *dst, const std::string &temp, const char *base,
+                                const char *shown) {
+    return zu::c_boundary(int64_t{-1}, [&] { return place_file(dst, temp, base, shown); });
+}
 
 extern "C" {
 

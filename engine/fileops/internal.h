@@ -14,6 +14,7 @@
 
 #include "engine/handle/resolve.h"
 #include "foundation/handles.h"
+#include "foundation/sha1.h"
 #include "foundation/unique_fd.h"
 
 namespace zu::fops {
@@ -26,6 +27,8 @@ bool has_dotdot(std::string_view path);
 // Copies the whole regular file in to the empty file out, keeping holes. The count of
 // bytes, or -1 with errno and read_failed telling which side failed.
 int64_t copy_data(int in, int out, bool &read_failed);
+// 40 lower-case hex digits of a SHA-1 digest.
+std::string digest_hex(const unsigned char (&digest)[SHA1_DIGEST_LENGTH]);
 // 40 lower-case hex digits of the SHA-1 of what is left to read from fd; false on a read
 // error.
 bool sha1_fd(int fd, std::string &hex);

@@ -88,6 +88,16 @@ int64_t copy_data(int in, int out, bool &read_failed) {
     return static_cast<int64_t>(size);
 }
 
+std::string digest_hex(const unsigned char (&digest)[SHA1_DIGEST_LENGTH]) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    return hex;
+}
+
 bool sha1_fd(int fd, std::string &hex) {
     SHA1_CTX ctx;
     SHA1Init(&ctx);
@@ -105,12 +115,7 @@ bool sha1_fd(int fd, std::string &hex) {
     unsigned char digest[SHA1_DIGEST_LENGTH];
     SHA1Final(digest, &ctx);
     if (!ok) return false;
-    static constexpr char digits[] = "0123456789abcdef";
-    hex.clear();
-    for (unsigned char b : digest) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
+    hex = digest_hex(digest);
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -33,13 +34,33 @@ std::int64_t size_in(const std::string &text) {
     return zui->data_size > 0 ? zui->data_size : 0;
 }
 
+// Adds the entry at where (a payload path) to shape.
+void note_shape(archive_entry *entry, const std::optional<std::string> &where, data_shape &shape,
+                std::unordered_set<std::string> &seen) {
+    if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) == AE_IFLNK || !where) {
+        shape.plain = false;
+        return;
+    }
+    if (!where->starts_with("data/")) return;
+    if (!seen.insert(*where).second) shape.plain = false;
+    const mode_t type = archive_entry_filetype(entry);
+    if (type == AE_IFREG)
+        shape.files.push_back(where->substr(4));
+    else if (type != AE_IFDIR)
+        shape.plain = false;
+}
+
 // The last description of the payload on fp (empty when none); the walk stops quietly at
 // the limits or at damage.
-std::string last_description(const zum_handle *h, std::FILE *fp) {
+std::string last_description(const zum_handle *h, std::FILE *fp, data_shape *shape) {
     const limits lim = limits_of(h);
     archive_reader in = payload_reader();
-    if (!in || open_payload(in.get(), fp) != ARCHIVE_OK) return {};
+    if (!in || open_payload(in.get(), fp) != ARCHIVE_OK) {
+        if (shape) shape->plain = false;
+        return {};
+    }
     std::string desc;
+    std::unordered_set<std::string> seen;
     std::int64_t entries = 0;
     archive_entry *entry;
     int rc;
@@ -49,6 +70,7 @@ std::string last_description(const zum_handle *h, std::FILE *fp) {
             archive_filter_bytes(in.get(), 0) > lim.expanded - size)
             break;
         const std::optional<std::string> where = payload_path(archive_entry_pathname(entry));
+        if (shape) note_shape(entry, where, *shape, seen);
         if (!where || *where != "info/desc.txt") continue;
         desc.clear();
         if (archive_entry_hardlink(entry) || archive_entry_filetype(entry) != AE_IFREG ||
@@ -57,15 +79,18 @@ std::string last_description(const zum_handle *h, std::FILE *fp) {
         desc.resize(static_cast<std::size_t>(size));
         if (archive_read_data(in.get(), desc.data(), desc.size()) != size) desc.clear();
     }
+    // Only a walk to the end tells the whole shape.
+    if (shape && rc != ARCHIVE_EOF) shape->plain = false;
     return desc;
 }
 
 } // namespace
 
-std::optional<std::int64_t> declared_data_size(const zum_handle *h, std::FILE *fp) {
+std::optional<std::int64_t> declared_data_size(const zum_handle *h, std::FILE *fp,
+                                               data_shape *shape) {
     const off_t at = ftello(fp);
     if (at < 0) return std::nullopt;
-    const std::string desc = last_description(h, fp);
+    const std::string desc = last_description(h, fp, shape);
     if (fseeko(fp, at, SEEK_SET) != 0) return std::nullopt;
     return desc.empty() ? -1 : size_in(desc);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/zum.h"
 
@@ -28,7 +30,15 @@ inline constexpr std::int64_t kOtherForks = 8 * 1024 * 1024;
 // transaction refuses it once unpacked; the handle's limits bound it meanwhile), or passes
 // the handle's limits first (the unpacking that follows says so). nullopt when the stream
 // cannot be put back.
-std::optional<std::int64_t> declared_data_size(const zum_handle *h, std::FILE *fp);
+// The same walk tells shape (when given) what the data fork holds: its regular files'
+// system paths in payload order, and whether that is all it holds besides directories (no
+// link of any fork, no path twice, the whole payload walked).
+struct data_shape {
+    std::vector<std::string> files;
+    bool plain = true;
+};
+std::optional<std::int64_t> declared_data_size(const zum_handle *h, std::FILE *fp,
+                                               data_shape *shape = nullptr);
 
 } // namespace zu::zuf
 

@@ -2,6 +2,7 @@
 // The payload comes from outside: what it may put on disk is limited to files, directories
 // and symbolic links inside the target directory, with no owner, no set-ID bits, no control
 // characters in names, and no more bytes or entries than the handle's limits allow.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "engine/fileops/internal.h"
+#include "engine/package_file/data_sink.h"
 #include "engine/package_file/declared_size.h"
 #include "engine/package_file/internal.h"
 #include "engine/package_file/limits.h"
@@ -28,7 +31,9 @@
 #include "engine/zuf.h"
 #include "foundation/archive_handles.h"
 #include "foundation/c_boundary.h"
+#include "foundation/io.h"
 #include "foundation/log.h"
+#include "foundation/sha1.h"
 #include "foundation/unique_fd.h"
 
 namespace {
@@ -83,8 +88,10 @@ struct write_bound {
 
 class unpacker {
   public:
-    unpacker(archive *in, archive *out, zu::zuf::budget &budget, write_bound &bound)
-        : in_(in), out_(out), budget_(budget), bound_(bound) {}
+    // sink: where the data files go, or NULL for the target directory.
+    unpacker(archive *in, archive *out, zu::zuf::budget &budget, write_bound &bound,
+             zu::zuf::data_sink *sink)
+        : in_(in), out_(out), budget_(budget), bound_(bound), sink_(sink) {}
 
     // Writes every entry it may; false when any entry failed or was refused. A payload
     // that goes past the limits stops the walk at once: nothing more is decompressed.
@@ -207,6 +214,101 @@ class unpacker {
         }
     }
 
+    // The parents of the payload path where in the target directory, so that it shows the
+    // data fork's directories as an unpacking of the whole file there would.
+    void make_parents(const std::string &where) {
+        for (std::size_t slash = where.find('/'); slash != std::string::npos;
+             slash = where.find('/', slash + 1)) {
+            const std::string dir = where.substr(0, slash);
+            if (made_.insert(dir).second) ::mkdir(dir.c_str(), 0777);
+        }
+    }
+
+    // The entry's data written at its offsets to fd, hashed as it goes (a hole as zeros).
+    bool stream_to(int fd, SHA1_CTX &ctx, std::int64_t size, const std::string &sys) {
+        static const unsigned char zeros[4096] = {};
+        std::int64_t pos = 0;
+        const auto hash_gap = [&](std::int64_t to) {
+            for (; pos < to; pos += std::min<std::int64_t>(to - pos, sizeof zeros))
+                SHA1Update(
+                    &ctx, zeros,
+                    static_cast<std::uint32_t>(std::min<std::int64_t>(to - pos, sizeof zeros)));
+        };
+        for (;;) {
+            const void *block;
+            std::size_t n;
+            la_int64_t offset;
+            const int rc = archive_read_data_block(in_, &block, &n, &offset);
+            if (rc == ARCHIVE_EOF) break;
+            if (rc < ARCHIVE_WARN || offset < pos) {
+                zlog(LOG_LVL_ERROR, "Failed to copy data: %s", error_text(in_));
+                return false;
+            }
+            if (!bound_.admit(in_data_, n)) {
+                stopped_ = true;
+                return false;
+            }
+            hash_gap(offset);
+            if (!zu::pwrite_all(fd, block, n, offset)) {
+                const int err = errno;
+                if (err == ENOSPC)
+                    zlog(LOG_LVL_ERROR,
+                         "zum_zuf_extract: Failed to unpack %s: the disk is full (no space left "
+                         "for %s)",
+                         name_, sys.c_str());
+                else
+                    zlog(LOG_LVL_ERROR, "Failed to copy data: %s", std::strerror(err));
+                return false;
+            }
+            for (std::size_t done = 0; done < n;) {
+                const std::size_t part = std::min<std::size_t>(n - done, 1u << 30);
+                SHA1Update(&ctx, static_cast<const unsigned char *>(block) + done,
+                           static_cast<std::uint32_t>(part));
+                done += part;
+            }
+            pos += static_cast<std::int64_t>(n);
+            if (!budget_.within()) {
+                stopped_ = true;
+                return false;
+            }
+        }
+        if (size > pos) {
+            hash_gap(size);
+            if (::ftruncate(fd, size) != 0) {
+                zlog(LOG_LVL_ERROR, "Failed to copy data: %s", std::strerror(errno));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Writes the regular data file of entry (at the payload path where) to fd from the sink.
+    void write_direct(archive_entry *entry, const std::string &where, zu::unique_fd fd) {
+        const std::string sys = where.substr(4);
+        make_parents(where);
+        SHA1_CTX ctx;
+        SHA1Init(&ctx);
+        bool ok = stream_to(fd.get(), ctx, archive_entry_size(entry), sys);
+        unsigned char digest[SHA1_DIGEST_LENGTH];
+        SHA1Final(digest, &ctx);
+        if (ok && ::fchmod(fd.get(), archive_entry_perm(entry) & 07777) != 0) {
+            zlog(LOG_LVL_ERROR, "Failed to copy data: %s", std::strerror(errno));
+            ok = false;
+        }
+        if (ok && !fd.close()) {
+            zlog(LOG_LVL_ERROR, "Failed to copy data: %s", std::strerror(errno));
+            ok = false;
+        }
+        fd.reset();
+        sink_->done(sys, ok, zu::fops::digest_hex(digest));
+        if (!ok) {
+            ok_ = false;
+            if (!stopped_) archive_read_data_skip(in_);
+        } else {
+            files_.insert(where);
+        }
+    }
+
     // Whether the last write failed for want of space: its error says so, or the file
     // system we unpack into (the working directory) has no block left.
     bool disk_full() const {
@@ -226,6 +328,11 @@ class unpacker {
         if (!admit(entry, name, where)) return;
         if (!rules_.admit(entry, name, where)) return refuse();
         strip_set_id(entry, name);
+        if (sink_ && in_data_ && archive_entry_filetype(entry) == AE_IFREG &&
+            !archive_entry_hardlink(entry)) {
+            if (zu::unique_fd fd = sink_->open(where->substr(4)))
+                return write_direct(entry, *where, std::move(fd));
+        }
 
         bool written = true;
         const int rc = archive_write_header(out_, entry);
@@ -256,7 +363,9 @@ class unpacker {
     archive *out_;
     zu::zuf::budget &budget_;
     write_bound &bound_;
-    bool in_data_ = false; // the current entry is under data/
+    zu::zuf::data_sink *sink_;
+    std::unordered_set<std::string> made_; // directories made for the sink's files
+    bool in_data_ = false;                 // the current entry is under data/
     const char *name_ = "";
     bool ok_ = true;
     bool stopped_ = false;                  // a limit was reached
@@ -265,7 +374,8 @@ class unpacker {
 };
 
 // Steps after the working directory is the target; true when every entry was written.
-bool unpack(zum_handle *h, const char *path, header &hd, std::int64_t declared) {
+bool unpack(zum_handle *h, const char *path, header &hd, std::int64_t declared,
+            zu::zuf::data_sink *sink) {
     zu::archive_reader in = payload_reader();
     if (!in || open_payload(in.get(), hd.fp.get()) != ARCHIVE_OK) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
@@ -284,7 +394,7 @@ bool unpack(zum_handle *h, const char *path, header &hd, std::int64_t declared) 
 
     zu::zuf::budget budget(h, in.get(), "zum_zuf_extract", path);
     write_bound bound{path, declared};
-    bool ok = unpacker(in.get(), out.get(), budget, bound).run();
+    bool ok = unpacker(in.get(), out.get(), budget, bound, sink).run();
     // Directory modes and times are set at the close; a failure there is a failure too.
     if (archive_write_close(out.get()) < ARCHIVE_WARN) {
         zlog(LOG_LVL_ERROR, "Failed to write archive by archive_write_close: %s",
@@ -298,7 +408,8 @@ bool unpack(zum_handle *h, const char *path, header &hd, std::int64_t declared) 
     return ok;
 }
 
-int extract(zum_handle *h, const char *path, const char *dir, int verify) {
+int extract(zum_handle *h, const char *path, const char *dir, int verify,
+            zu::zuf::data_sink *sink) {
     if (!dir) return -1;
     header hd;
     if (!read_header(path, reader::extract, hd)) return -1;
@@ -310,12 +421,15 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
     hd.info.reset();
     // The bound comes from the signed description, not from the header outside the
     // signature; it is read first, writing nothing, since the description follows the data.
-    const std::optional<std::int64_t> declared = declared_data_size(h, hd.fp.get());
+    zu::zuf::data_shape shape;
+    const std::optional<std::int64_t> declared =
+        declared_data_size(h, hd.fp.get(), sink ? &shape : nullptr);
     if (!declared) {
         zlog(LOG_LVL_ERROR, "Failed to read archive by archive_read_open_FILE: %s",
              std::strerror(errno));
         return -1;
     }
+    if (sink && !(shape.plain && sink->prepare(shape.files))) sink = nullptr;
 
     char pwd[kPwdSize];
     // The way back is held open as well: it stays right even if the name changes meanwhile.
@@ -328,7 +442,7 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
         zlog(LOG_LVL_ERROR, "Failed to change to installation dir %s", dir);
         return -1;
     }
-    const bool ok = zu::c_boundary(false, [&] { return unpack(h, path, hd, *declared); });
+    const bool ok = zu::c_boundary(false, [&] { return unpack(h, path, hd, *declared, sink); });
     if (fchdir(previous.get()) != 0) {
         zlog(LOG_LVL_ERROR, "Failed to return to previous dir %s", pwd);
         return -1;
@@ -338,6 +452,10 @@ int extract(zum_handle *h, const char *path, const char *dir, int verify) {
 
 } // namespace
 
+int zu::zuf::extract_to(zum_handle *h, const char *path, const char *dir, data_sink &sink) {
+    return zu::c_boundary(-1, [&] { return extract(h, path, dir, 1, &sink); });
+}
+
 extern "C" int zum_zuf_extract(zum_handle *h, const char *path, const char *dir, int verify) {
-    return zu::c_boundary(-1, [&] { return extract(h, path, dir, verify); });
+    return zu::c_boundary(-1, [&] { return extract(h, path, dir, verify, nullptr); });
 }

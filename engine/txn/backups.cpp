@@ -12,6 +12,7 @@
 #include "engine/fileops.h"
 #include "engine/fileops/backup_link.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/place_written.h"
 #include "engine/fileops/system_path.h"
 #include "engine/install.h"
 #include "engine/txn/durable.h"
@@ -105,6 +106,21 @@ bool copy_with_backup(const char *fn, const char *failed, const char *dst, const
         zlog(LOG_LVL_ERROR, failed, src.c_str(), dst);
         return false;
     }
+    zlog(LOG_LVL_DEBUG, "%s: Copied %d bytes from %s to %s", fn, bytes, src.c_str(), dst);
+    return true;
+}
+
+bool place_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
+                       const std::string &temp, const std::string &old_dir) {
+    // Saved before the step began, and flushed: that first backup stands.
+    const bool saved = has_backup(old_dir, dst);
+    const int64_t count =
+        zu::fops::place_written(dst, temp, saved ? nullptr : old_dir.c_str(), src.c_str());
+    if (count < 0) {
+        zlog(LOG_LVL_ERROR, failed, src.c_str(), dst);
+        return false;
+    }
+    const int bytes = count > ZUF_COPY_COUNT_MAX ? ZUF_COPY_COUNT_MAX : static_cast<int>(count);
     zlog(LOG_LVL_DEBUG, "%s: Copied %d bytes from %s to %s", fn, bytes, src.c_str(), dst);
     return true;
 }

@@ -52,6 +52,12 @@ bool save_before_step(zum_handle *h, const char *fn, const std::string &old_dir,
 bool copy_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
                       const std::string &old_dir);
 
+// Puts the data file written beside the system path dst under the temporary name temp in
+// its place, the file there first saved under old_dir; as copy_with_backup, with src the
+// stage path it stands for in the messages.
+bool place_with_backup(const char *fn, const char *failed, const char *dst, const std::string &src,
+                       const std::string &temp, const std::string &old_dir);
+
 // Removes the stage directory stage (a real path) once its backups are back or no longer
 // needed. Its backup index goes first: cut off midway, the removal must not leave an index
 // that names backups already gone for the next recovery to restore.

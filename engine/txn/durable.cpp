@@ -30,7 +30,7 @@ bool sync_dir(zum_handle *h, const std::string &dir) {
     return fd && ::fsync(fd.get()) == 0;
 }
 
-bool commit_point(zum_handle *h) {
+bool commit_point(zum_handle *h, const std::vector<int> &more) {
     if (!wanted(h)) return true;
     // The system root is where the files go; the inventory and the stage area may be
     // mounted elsewhere. One syncfs per file system.
@@ -46,6 +46,16 @@ bool commit_point(zum_handle *h) {
         for (dev_t d : done) seen = seen || d == st.st_dev;
         if (seen) continue;
         if (::syncfs(fd.get()) != 0) return false;
+        done.push_back(st.st_dev);
+    }
+    // The data files written straight into their directories, on whatever holds them.
+    for (int fd : more) {
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) continue;
+        bool seen = false;
+        for (dev_t d : done) seen = seen || d == st.st_dev;
+        if (seen) continue;
+        if (::syncfs(fd) != 0) return false;
         done.push_back(st.st_dev);
     }
     return true;

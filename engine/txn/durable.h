@@ -6,6 +6,7 @@
 #define ZUM_ENGINE_TXN_DURABLE_H
 
 #include <string>
+#include <vector>
 
 #include "engine/zum.h"
 
@@ -17,8 +18,9 @@ bool wanted(zum_handle *h);
 bool sync_fd(zum_handle *h, int fd);
 // fsync of the directory at a real path, which makes the names in it durable.
 bool sync_dir(zum_handle *h, const std::string &dir);
-// syncfs of every file system the transaction writes to. false with errno.
-bool commit_point(zum_handle *h);
+// syncfs of every file system the transaction writes to, those of the directories more
+// (descriptors) too. false with errno.
+bool commit_point(zum_handle *h, const std::vector<int> &more = {});
 
 } // namespace zu::durable
 

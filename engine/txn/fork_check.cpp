@@ -1,13 +1,21 @@
 // The fork check: every file unpacked from a package must be listed, with its content's
 // hash and its exact path, in the package's hash list of that fork, and every file listed
 // must have been unpacked; the mode list may name only what the package installs.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/fileops.h"
 #include "engine/install.h"
@@ -15,8 +23,10 @@
 #include "engine/txn/forks.h"
 #include "engine/txn/mode_list.h"
 #include "foundation/c_boundary.h"
+#include "foundation/ekva_impl.h"
 #include "foundation/log.h"
 #include "foundation/strlist_util.h"
+#include "foundation/unique_fd.h"
 
 namespace {
 
@@ -102,12 +112,90 @@ int verify_found(ekva *found, const hash_paths &by_hash, const char *fork,
     return errors;
 }
 
-int check_fork(const char *dir, const char *fork, char ***list) {
+// Lists the files below the stage directory fd (whose path in the fork is at), and those of
+// the fork written elsewhere (in, by directory): each directory's files in payload order
+// (rank), wherever they were written, then its directories in the order the hash walk meets
+// them in the stage.
+void walk_order(int fd, const std::string &at,
+                const std::unordered_map<std::string, std::vector<std::string_view>> &in,
+                const std::function<std::size_t(const std::string &)> &rank,
+                std::vector<std::string> &out) {
+    std::vector<std::string> files, dirs;
+    if (const auto it = in.find(at); it != in.end())
+        for (std::string_view p : it->second) files.emplace_back(p);
+    zu::unique_fd own(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    zu::unique_dir d(own ? ::fdopendir(own.get()) : nullptr);
+    if (d) own.release();
+    while (const dirent *e = d ? ::readdir(d.get()) : nullptr) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        (S_ISDIR(st.st_mode) ? dirs : files).push_back(e->d_name);
+        if (!S_ISDIR(st.st_mode)) files.back() = at + "/" + files.back();
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const std::string &a, const std::string &b) { return rank(a) < rank(b); });
+    out.insert(out.end(), files.begin(), files.end());
+    for (const std::string &name : dirs) {
+        zu::unique_fd sub(::openat(::dirfd(d.get()), name.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub) walk_order(sub.get(), at + "/" + name, in, rank, out);
+    }
+}
+
+// The files found in the stage under root (found, may be NULL) and those written elsewhere,
+// in the order the hash walk would have met them all in the stage; NULL when out of memory.
+ekva *merged(const std::string &root, ekva *found, const zu::txn::written_data &data) {
+    std::vector<std::pair<std::string, std::string>> all;
+    for (ekva *e = found ? found + 1 : nullptr; e && *e; ++e)
+        all.emplace_back((*e)->key ? (*e)->key : "", (*e)->value ? (*e)->value : "");
+    all.insert(all.end(), data.hashed.begin(), data.hashed.end());
+    std::unordered_map<std::string, std::vector<std::string_view>> in;
+    for (const auto &[hash, path] : data.hashed)
+        in[path.substr(0, path.rfind('/'))].push_back(path);
+    std::unordered_map<std::string_view, std::size_t> in_payload;
+    for (const std::string &p : data.order) in_payload.emplace(p, in_payload.size());
+    const std::function<std::size_t(const std::string &)> payload_rank = [&](const std::string &p) {
+        const auto it = in_payload.find(p);
+        return it == in_payload.end() ? in_payload.size() : it->second;
+    };
+    std::vector<std::string> walked;
+    if (zu::unique_fd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        top)
+        walk_order(top.get(), "", in, payload_rank, walked);
+    std::unordered_map<std::string_view, std::size_t> rank;
+    for (const std::string &p : walked) rank.emplace(p, rank.size());
+    const auto rank_of = [&](const std::string &path) {
+        const auto it = rank.find(path);
+        return it == rank.end() ? rank.size() : it->second;
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const auto &a, const auto &b) {
+        return rank_of(a.second) < rank_of(b.second);
+    });
+    ekva *out = ekva_new(ZUF_HASHLIST_CAP, ZUF_HASHLIST_MODE);
+    if (!out) return nullptr;
+    zu::ekva_detail::adder add(out);
+    for (const auto &[hash, path] : all)
+        if (!add.add(hash.c_str(), path.c_str(), EKVA_APPEND)) {
+            ekva_free(out);
+            return nullptr;
+        }
+    return out;
+}
+
+// data: the fork's files written elsewhere (may be NULL).
+int check_fork(const char *dir, const char *fork, char ***list, const zu::txn::written_data *data) {
     const std::string root = std::string(dir) + "/" + fork;
     ekva *raw_found = nullptr;
     char *rel = nullptr;
     int rc = zum_zuf_hash_files(root.c_str(), &rel, &raw_found);
     std::free(rel);
+    if (rc == 0 && data && !data->order.empty()) {
+        ekva *all = merged(root, raw_found, *data);
+        ekva_free(raw_found);
+        raw_found = all;
+        if (!all) rc = -1;
+    }
     zu::unique_ekva found(raw_found);
     if (rc != 0) {
         zlog(LOG_LVL_WARNING, "zum_chk_sub_files: Failure hashing %s files", fork);
@@ -147,8 +235,8 @@ struct fork_step {
     char ***list;
 };
 
-int check_all(const char *dir, char ***data, char ***info, char ***init, char ***conf,
-              char ***dump) {
+int check_all(const char *dir, char ***data, char ***info, char ***init, char ***conf, char ***dump,
+              const zu::txn::written_data *extra = nullptr) {
     const fork_step steps[] = {
         {"data", data}, {"info", info}, {"init", init}, {"conf", conf}, {"dump", dump}};
     for (const fork_step &s : steps) *s.list = nullptr;
@@ -160,14 +248,17 @@ int check_all(const char *dir, char ***data, char ***info, char ***init, char **
     };
     for (const fork_step &s : steps) {
         zlog(LOG_LVL_DEBUG, "zum_chk_all_files: checking %s files in %s", s.name, dir);
-        int rc = zum_chk_sub_files(dir, s.name, s.list);
+        int rc = s.list == data && extra
+                     ? zu::c_boundary(-1, [&] { return check_fork(dir, s.name, s.list, extra); })
+                     : zum_chk_sub_files(dir, s.name, s.list);
         // The description is what makes an installed package visible in the inventory.
         if (rc == 0 && s.list == info && !zu::txn::has_entry(*info, "/desc.txt")) {
             zlog(LOG_LVL_ERROR, "zum_chk_all_files: No package description info/desc.txt in %s",
                  dir);
             rc = -1;
         }
-        if (rc == 0 && s.list == info) rc = zu::txn::check_mode_list(dir, *data, *info);
+        if (rc == 0 && s.list == info)
+            rc = zu::txn::check_mode_list(dir, *data, *info, extra ? &extra->made_dirs : nullptr);
         if (rc != 0) {
             zlog(LOG_LVL_ERROR, "zum_chk_all_files: Failure checking %s files in %s", s.name, dir);
             release();
@@ -181,9 +272,9 @@ int check_all(const char *dir, char ***data, char ***info, char ***init, char **
 
 namespace zu::txn {
 
-int check_forks(const std::string &new_dir, fork_lists &lists) {
+int check_forks(const std::string &new_dir, fork_lists &lists, const written_data *data_written) {
     char **data = nullptr, **info = nullptr, **init = nullptr, **conf = nullptr, **dump = nullptr;
-    int rc = zum_chk_all_files(new_dir.c_str(), &data, &info, &init, &conf, &dump);
+    int rc = check_all(new_dir.c_str(), &data, &info, &init, &conf, &dump, data_written);
     lists.data.reset(data);
     lists.info.reset(info);
     lists.init.reset(init);
@@ -207,7 +298,7 @@ int zum_chk_sub_files(const char *dir, const char *fork, char ***list) {
     *list = nullptr;
     if (!dir || !fork) return -1;
     // The list is set only once it is complete.
-    return zu::c_boundary(-1, [&] { return check_fork(dir, fork, list); });
+    return zu::c_boundary(-1, [&] { return check_fork(dir, fork, list, nullptr); });
 }
 
 int zum_chk_all_files(const char *dir, char ***data, char ***info, char ***init, char ***conf,

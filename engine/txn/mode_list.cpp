@@ -74,7 +74,10 @@ bool parse_mode(const std::string &text, mode_t &mode) {
 // Whether a directory of the data fork may get mode: the install creates it, or it is
 // already so (an update whose earlier version created it). A directory of the system that
 // the package merely passes through (/usr, /etc) is not the package's.
-bool own_directory(const std::string &path, mode_t mode) {
+bool own_directory(const std::string &path, mode_t mode,
+                   const std::unordered_set<std::string_view> &made) {
+    // Made by this unpacking: not on the system before it.
+    if (made.contains(path)) return true;
     struct stat st {};
     const int err = zu::sys::stat_path(path.c_str(), st);
     if (err == ENOENT) return true;
@@ -83,7 +86,8 @@ bool own_directory(const std::string &path, mode_t mode) {
 
 } // namespace
 
-int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
+int check_mode_list(const char *new_dir, char *const *data, char *const *info,
+                    const std::vector<std::string> *made_dirs) {
     if (!new_dir || !has_entry(info, "/perm.txt")) return 0;
     const std::string dir = new_dir;
     const std::string list = dir + "/info/perm.txt";
@@ -95,6 +99,8 @@ int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
     }
     std::unordered_set<std::string_view> files;
     for (char *const *p = data; p && *p; ++p) files.insert(*p);
+    std::unordered_set<std::string_view> made;
+    if (made_dirs) made.insert(made_dirs->begin(), made_dirs->end());
 
     int refused = 0;
     std::string text;
@@ -108,7 +114,7 @@ int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
         if (file.empty() || mode_text.empty() || !parse_mode(mode_text, mode)) continue;
         if (files.contains(file)) continue;
         const bool directory = plain_absolute(file) && in_fork(dir, file) == fork_kind::directory;
-        if (directory && own_directory(file, mode)) continue;
+        if (directory && own_directory(file, mode, made)) continue;
         const char *why = directory ? "a directory already on the system that is not a file "
                                       "of the package"
                                     : "which is not a file of the package";
@@ -119,12 +125,15 @@ int check_mode_list(const char *new_dir, char *const *data, char *const *info) {
     return refused ? -1 : 0;
 }
 
-int apply_mode_list(const std::string &new_dir, char *const *written) {
-    std::unordered_set<std::string_view> files;
+int apply_mode_list(const std::string &new_dir, char *const *written, char *const *data) {
+    std::unordered_set<std::string_view> files, fork_files;
     for (char *const *p = written; p && *p; ++p) files.insert(*p);
+    for (char *const *p = data; p && *p; ++p) fork_files.insert(*p);
     const auto wanted = [&](const std::string &file) {
         if (files.contains(file)) return true;
-        const fork_kind kind = plain_absolute(file) ? in_fork(new_dir, file) : fork_kind::none;
+        // A data file written beside its path is in the fork's list, not in the stage.
+        fork_kind kind = fork_files.contains(file) ? fork_kind::other : fork_kind::none;
+        if (kind == fork_kind::none && plain_absolute(file)) kind = in_fork(new_dir, file);
         if (kind == fork_kind::directory) return true;
         // The user kept the file that was on the system; its mode is the user's, not ours.
         if (kind == fork_kind::other)

@@ -13,6 +13,7 @@
 
 #include "engine/fileops.h"
 #include "engine/fileops/internal.h"
+#include "engine/fileops/temp_names.h"
 #include "engine/install.h"
 #include "engine/inventory/internal.h"
 #include "engine/journal.h"
@@ -86,9 +87,20 @@ void sweep_stage(zum_handle *h) {
     for (const std::string &dir : dirs) zum_zuf_rmdir(dir.c_str());
 }
 
+// Removes the data files an unpack step left under temporary names.
+void drop_unpacked(const std::vector<std::string> &dirs) {
+    for (const std::string &dir : dirs) {
+        zu::fops::anchor at;
+        if (!zu::fops::system_anchor(dir, at)) continue;
+        if (zu::unique_fd fd = zu::fops::open_in(at, dir, O_RDONLY | O_DIRECTORY))
+            zu::fops::drop_temp_names(fd.get());
+    }
+}
+
 // Removes what the transaction created, puts back every backup and every link it replaced.
 // false when a backup could not be restored.
 bool roll_back_files(const record &r, const std::string &old_dir) {
+    drop_unpacked(r.unpack_dirs);
     std::vector<char *> created;
     for (const std::string &p : r.created) created.push_back(const_cast<char *>(p.c_str()));
     created.push_back(nullptr);

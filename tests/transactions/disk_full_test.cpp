@@ -1,5 +1,7 @@
-// An install whose stage area fills up while its payload is unpacked: the user is told the
-// disk is full, not that the package's content does not match its hash lists.
+// An install whose stage area, or the file system its data files go to, fills up while its
+// payload is unpacked: the user is told the disk is full, not that the package's content does
+// not match its hash lists, and nothing of the package is left, not even under a temporary
+// name.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -8,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "support/tmpfs_mount.h"
 #include "transactions/install_fixture.h"
 
 namespace {
@@ -55,12 +59,28 @@ class DiskFullTest : public zumtest::InstallFixture {
     bool mounted_ = false;
 };
 
-TEST_F(DiskFullTest, AFullStageAreaWhileUnpackingSaysTheDiskIsFull) {
-    // Compresses to little, unpacks to far more than the stage area holds, and has no run of
-    // zeros a writer could leave as a hole.
+// Compresses to little, unpacks to far more than the file systems below hold, and has no run
+// of zeros a writer could leave as a hole.
+std::string big_text() {
     std::string big;
     for (int i = 0; big.size() < 4u << 20; ++i) big += "line " + std::to_string(i) + "\n";
-    const pkg_recipe big_pkg{.name = "big", .data = {{"/usr/share/big.txt", big}}};
+    return big;
+}
+
+// The names in the directory dir (a real path).
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(DiskFullTest, AFullStageAreaWhileUnpackingSaysTheDiskIsFull) {
+    // The data files go straight to the system; a configuration file is unpacked into the
+    // stage area.
+    const pkg_recipe big_pkg{.name = "big",
+                             .data = {{"/usr/share/big.txt", "small\n"}},
+                             .conf = {{"/etc/big.conf", big_text()}}};
     zumtest::unique_zut item = plan_recipes({big_pkg});
     ASSERT_NE(item, nullptr);
     if (!small_stage_area("16m")) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
@@ -70,6 +90,32 @@ TEST_F(DiskFullTest, AFullStageAreaWhileUnpackingSaysTheDiskIsFull) {
     EXPECT_TRUE(to_fill().empty()) << "the stage area was never filled";
     EXPECT_FALSE(sb_.installed("big"));
     EXPECT_FALSE(sb_.exists("/usr/share/big.txt"));
+    EXPECT_FALSE(sb_.exists("/etc/big.conf"));
+    if (sb_.exists("/usr/share")) {
+        EXPECT_EQ(names_in(sb_.real("/usr/share")), std::vector<std::string>{});
+    }
+    bool said_full = false;
+    for (const std::string &t : log_.texts("ERROR"))
+        said_full = said_full || t.find("the disk is full") != std::string::npos;
+    EXPECT_TRUE(said_full) << log_.text();
+    for (const std::string &t : log_.texts("ERROR"))
+        EXPECT_EQ(t.find("mismatch"), std::string::npos) << t;
+}
+
+TEST_F(DiskFullTest, AFullFileSystemOfTheDataFilesSaysTheDiskIsFullAndLeavesNothing) {
+    const pkg_recipe big_pkg{.name = "big", .data = {{"/usr/share/big/big.txt", big_text()}}};
+    zumtest::unique_zut item = plan_recipes({big_pkg});
+    ASSERT_NE(item, nullptr);
+    zumtest::tmpfs_mount small(sb_.real("/usr/share"), "size=16m,mode=0755");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(small.error());
+    // Filled once the request has passed its free-space check, as the stage area above.
+    to_fill() = sb_.real("/usr/share");
+    zum_set_progress(fill_stage_area);
+    EXPECT_NE(zum_exe_install(sb_.handle(), item.get(), nullptr, 0), 0);
+    EXPECT_TRUE(to_fill().empty()) << "the file system was never filled";
+    EXPECT_FALSE(sb_.installed("big"));
+    // Neither the file under its temporary name nor the directory made for it stays.
+    EXPECT_EQ(names_in(sb_.real("/usr/share")), std::vector<std::string>{"filler"});
     bool said_full = false;
     for (const std::string &t : log_.texts("ERROR"))
         said_full = said_full || t.find("the disk is full") != std::string::npos;

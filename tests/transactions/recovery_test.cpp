@@ -57,6 +57,26 @@ TEST_F(recovery, WithoutAJournalOnlySweepsStageDirectories) {
     EXPECT_EQ(zum_recover(h()), 0);
 }
 
+// Cut off while its data files were being unpacked beside their paths: what is there under
+// temporary names goes, with the directories made for it, and nothing else.
+TEST_F(recovery, RemovesDataFilesAnUnpackingLeftUnderTemporaryNames) {
+    ASSERT_TRUE(lock());
+    fs::create_directories(sb.real("/usr/share/tool"));
+    fs::create_directories(sb.real("/usr/bin"));
+    sandbox::write(sb.real("/usr/share/tool/.zum-new.123.0"), "whole\n");
+    sandbox::write(sb.real("/usr/share/tool/.zum-new.123.1"), "part");
+    sandbox::write(sb.real("/usr/bin/.zum-new.123.2"), "whole\n");
+    sandbox::write(sb.real("/usr/bin/kept"), "of the system\n");
+    write_journal("txn install tool tool_x86_64_1.0\nstep unpack\nunpackdir /usr/share/tool\n"
+                  "unpackdir /usr/bin\nunpackmkdir /usr/share/tool\n");
+    EXPECT_EQ(zum_recover(h()), 1);
+    EXPECT_FALSE(fs::exists(sb.real("/usr/share/tool")));
+    EXPECT_FALSE(fs::exists(sb.real("/usr/bin/.zum-new.123.2")));
+    EXPECT_EQ(zumtest::read_file(sb.real("/usr/bin/kept")), "of the system\n");
+    EXPECT_TRUE(fs::exists(sb.real("/usr/share")));
+    EXPECT_FALSE(fs::exists(journal()));
+}
+
 // The first records never reached the disk: nothing was changed, the journal goes.
 TEST_F(recovery, AJournalCutOffBeforeItsTransactionLineIsDropped) {
     ASSERT_TRUE(lock());

@@ -55,6 +55,13 @@ bool apply(const std::vector<std::string_view> &f, record &r) {
         r.made_dirs.push_back(std::move(*path));
         return true;
     }
+    // The unpack step's own: where its data files are, the directories it made for them.
+    if ((f[0] == "unpackdir" || f[0] == "unpackmkdir") && f.size() == 2 && r.last == step::unpack) {
+        std::optional<std::string> path = system_path(f[1]);
+        if (!path) return false;
+        (f[0] == "unpackdir" ? r.unpack_dirs : r.made_dirs).push_back(std::move(*path));
+        return true;
+    }
     // Only before the commit step they belong to.
     if (f[0] == "prune" && f.size() == 2 && r.last < step::registration) {
         std::optional<std::string> path = system_path(f[1]);

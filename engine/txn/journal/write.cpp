@@ -103,6 +103,14 @@ bool writer::enter_copy(const std::vector<std::string> &created,
     return append(text);
 }
 
+bool writer::note_unpack(const std::vector<std::string> &dirs,
+                         const std::vector<std::string> &made) {
+    std::string text;
+    for (const std::string &p : dirs) text += "unpackdir " + text::escape(p) + "\n";
+    for (const std::string &p : made) text += "unpackmkdir " + text::escape(p) + "\n";
+    return append(text);
+}
+
 bool writer::note_prune(const std::vector<std::string> &dirs) {
     if (dirs.empty()) return true;
     std::string text;

@@ -61,7 +61,7 @@ std::optional<zu::journal::identity> package_txn::flushed_registration() {
     // it finds whole files. The unpacked package is all in place now; removed before the
     // flush, its copy is never written to disk at all.
     zum_zuf_rmdir(stage_.new_dir.c_str());
-    if (!zu::durable::commit_point(h_)) {
+    if (!zu::durable::commit_point(h_, direct_.file_systems())) {
         zlog(LOG_LVL_ERROR, "%s: Failed to flush the files of %s to disk: %s", fn(), name_.c_str(),
              std::strerror(errno));
         return std::nullopt;

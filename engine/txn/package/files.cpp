@@ -1,6 +1,7 @@
 // The files of a package transaction: which data files it writes, the journal of what it
 // creates, the data and configuration files written with backups, then links and modes.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/inventory/conf_new.h"
@@ -27,7 +28,7 @@ bool package_txn::journal_copy() {
         besides_.created.insert(besides_.created.end(), news.begin(), news.end());
     }
     dirs_ = data_dirs(stage_.new_dir);
-    besides_.made_dirs = missing_dirs(dirs_);
+    besides_.made_dirs = made_and_missing_dirs();
     std::vector<std::string> created = paths_to_create(add_.get(), nullptr);
     created.insert(created.end(), besides_.created.begin(), besides_.created.end());
     return journal_.enter_copy(created, besides_.relinked, besides_.made_dirs);
@@ -42,8 +43,14 @@ bool package_txn::write_files() {
                           besides))
         return false;
     if (updating() && !zu::update::remove_obsolete(del_.get(), stage_.old_dir)) return false;
-    // Every directory of the data fork, empty ones too, before the files that go in them.
-    return make_dirs(fn(), besides_.made_dirs) && write_data() && place_conf();
+    // Every directory of the data fork, empty ones too, before the files that go in them;
+    // those the unpacking made are there.
+    const std::vector<std::string> &early = direct_.made_dirs();
+    const std::unordered_set<std::string> made(early.begin(), early.end());
+    std::vector<std::string> to_make;
+    for (const std::string &dir : besides_.made_dirs)
+        if (!made.contains(dir)) to_make.push_back(dir);
+    return make_dirs(fn(), to_make) && write_data() && place_conf();
 }
 
 bool package_txn::write_data() {
@@ -54,9 +61,31 @@ bool package_txn::write_data() {
         zlog(LOG_LVL_DEBUG, "%s: copying %s to %s with backup of %s", fn(), src.c_str(), *p,
              stage_.old_dir.c_str());
         // The failed file is untouched or already removed with its backup listed.
-        if (!copy_with_backup(fn(), words_.copy_failed, *p, src, stage_.old_dir)) return false;
+        if (const std::string *temp = direct_.temp_of(*p)) {
+            if (!place_with_backup(fn(), words_.copy_failed, *p, src, *temp, stage_.old_dir))
+                return false;
+            direct_.placed(*p);
+        } else if (!copy_with_backup(fn(), words_.copy_failed, *p, src, stage_.old_dir)) {
+            return false;
+        }
     }
+    // Those the transaction does not write (the user kept the system's) go.
+    direct_.drop_temps();
     return true;
+}
+
+std::vector<std::string> package_txn::made_and_missing_dirs() const {
+    // The unpacking made some already; they count as made by this copy step.
+    const std::vector<std::string> &early = direct_.made_dirs();
+    std::unordered_set<std::string> left(early.begin(), early.end());
+    const std::vector<std::string> missing = missing_dirs(dirs_);
+    const std::unordered_set<std::string> absent(missing.begin(), missing.end());
+    std::vector<std::string> out;
+    for (const fork_dir &d : dirs_)
+        if (left.erase(d.path) || absent.contains(d.path)) out.push_back(d.path);
+    for (const std::string &dir : early)
+        if (left.contains(dir)) out.push_back(dir);
+    return out;
 }
 
 bool package_txn::place_conf() {
@@ -77,7 +106,7 @@ void package_txn::apply_links_and_modes() {
         } else if (entry == "/perm.txt") {
             zlog(LOG_LVL_DEBUG, "%s: Found perm.txt, calling zum_zuf_perms", fn());
             // Only to what write_data wrote and to the package's directories.
-            const int rc = apply_mode_list(stage_.new_dir, add_.get());
+            const int rc = apply_mode_list(stage_.new_dir, add_.get(), lists_.data.get());
             zlog(LOG_LVL_DEBUG, "%s: rc of zum_zuf_perms: %d", fn(), rc);
         }
     }

@@ -62,14 +62,18 @@ int package_txn::run() {
 }
 
 int package_txn::give_up(int rc) {
+    drop_unpacked();
     zum_zuf_rmdir(stage_.stage.c_str());
     journal_.finish();
     return rc;
 }
 
 int package_txn::roll_back() {
+    direct_.drop_temps();
     // Without every backup back the journal stays, so that the next recovery tries again.
-    if (zu::txn::roll_back(stage_, add_.get(), written_, besides_)) journal_.finish();
+    const bool restored = zu::txn::roll_back(stage_, add_.get(), written_, besides_);
+    direct_.drop_made_dirs();
+    if (restored) journal_.finish();
     return -1;
 }
 
@@ -80,7 +84,9 @@ void package_txn::drop_registration() {
 }
 
 void package_txn::abandon() {
-    if (!changing_ || committed_) return;
+    if (committed_) return;
+    // The journal stays for the next recovery, which removes the rest.
+    if (!changing_) return direct_.drop_temps();
     if (building_) drop_registration();
     roll_back();
 }

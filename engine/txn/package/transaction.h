@@ -17,6 +17,7 @@
 #include "engine/plan.h"
 #include "engine/txn/commit.h"
 #include "engine/txn/forks.h"
+#include "engine/txn/package/direct_data.h"
 #include "engine/txn/package_dirs.h"
 #include "engine/txn/stage_paths.h"
 #include "engine/txn/undo_plan.h"
@@ -62,6 +63,8 @@ class package_txn {
     bool journal_copy();
     bool write_files();
     bool write_data();
+    // The directories of dirs_ the unpacking made or that are missing, in their order.
+    std::vector<std::string> made_and_missing_dirs() const;
     bool place_conf();
     void apply_links_and_modes();
     bool build_registration();
@@ -73,6 +76,8 @@ class package_txn {
     void schedule_configuration();
     void finish(commit_result result);
 
+    // Removes the data files unpacked beside their paths and the directories made for them.
+    void drop_unpacked();
     // Ends a transaction that changed nothing on the system; rc.
     int give_up(int rc);
     // Puts the system back from the backups and drops what was built; -1.
@@ -95,6 +100,7 @@ class package_txn {
     std::string name_;
     std::string puname_;
     zu::journal::writer journal_;
+    direct_data direct_{journal_}; // the data files written beside their paths
     fork_lists lists_;
     zu::unique_arr old_files_, del_, add_;
     beside_data besides_;
