@@ -41,6 +41,10 @@ void note_shape(archive_entry *entry, const std::optional<std::string> &where, d
         shape.plain = false;
         return;
     }
+    // A pre-install script runs before the data files are written and may move the
+    // directories they go into (a directory becoming a link, say): its package's files
+    // wait in the stage until then, as they always did.
+    if (*where == "init/00-add.sh") shape.plain = false;
     if (!where->starts_with("data/")) return;
     if (!seen.insert(*where).second) shape.plain = false;
     const mode_t type = archive_entry_filetype(entry);

@@ -32,7 +32,8 @@ inline constexpr std::int64_t kOtherForks = 8 * 1024 * 1024;
 // cannot be put back.
 // The same walk tells shape (when given) what the data fork holds: its regular files'
 // system paths in payload order, and whether that is all it holds besides directories (no
-// link of any fork, no path twice, the whole payload walked).
+// link of any fork, no path twice, the whole payload walked) and the package has no
+// pre-install script.
 struct data_shape {
     std::vector<std::string> files;
     bool plain = true;
