@@ -15,6 +15,7 @@
 
 #include "engine/repair.h"
 #include "engine/scripts.h"
+#include "foundation/messages.h"
 #include "tools/pzum/history_log.h"
 #include "tools/pzum/pzum.h"
 #include "ui/zumui.h"
@@ -26,32 +27,32 @@
 namespace {
 
 constexpr const char *kUsageText =
-    "usage: pzum [OPTIONS] COMMAND [ARGS]\n"
-    "  pzum allowed\n"
-    "  pzum install [-o version=V,variant=X] NAME|FILE.zuk...\n"
-    "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
-    "  pzum reinstall NAME|FILE.zuk...\n"
-    "  pzum remove [--only] [--purge] NAME...\n"
-    "  pzum autoremove\n"
-    "  pzum mark --explicit|--dependency NAME...\n"
-    "  pzum hold NAME... | unhold NAME...\n"
-    "  pzum refresh | cleanup | check | recover\n"
-    "  pzum list [--installed|--available|--updates] [PATTERN]\n"
-    "  pzum search PATTERN\n"
-    "  pzum info NAME|FILE.zuk\n"
-    "  pzum files NAME | owner PATH | verify [NAME...]\n"
-    "  pzum files FILE.zuk | files --catalogue NAME | owner --catalogue PATH\n"
-    "  pzum depends [--tree] NAME | rdepends NAME\n"
-    "  pzum plan install|upgrade|remove NAME...\n"
-    "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
-    "  pzum history [ID]\n"
-    "  pzum repo list | repo add|remove|enable|disable REPOSITORY\n"
-    "  pzum changelog NAME|FILE.zuk\n"
-    "  pzum undo ID\n"
-    "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
-    "         --root DIR, --wait SECONDS, --color auto|always|never\n";
+    ZUM_N_("usage: pzum [OPTIONS] COMMAND [ARGS]\n"
+           "  pzum allowed\n"
+           "  pzum install [-o version=V,variant=X] NAME|FILE.zuk...\n"
+           "  pzum upgrade [-o version=V,variant=X] [NAME|FILE.zuk...]\n"
+           "  pzum reinstall NAME|FILE.zuk...\n"
+           "  pzum remove [--only] [--purge] NAME...\n"
+           "  pzum autoremove\n"
+           "  pzum mark --explicit|--dependency NAME...\n"
+           "  pzum hold NAME... | unhold NAME...\n"
+           "  pzum refresh | cleanup | check | recover\n"
+           "  pzum list [--installed|--available|--updates] [PATTERN]\n"
+           "  pzum search PATTERN\n"
+           "  pzum info NAME|FILE.zuk\n"
+           "  pzum files NAME | owner PATH | verify [NAME...]\n"
+           "  pzum files FILE.zuk | files --catalogue NAME | owner --catalogue PATH\n"
+           "  pzum depends [--tree] NAME | rdepends NAME\n"
+           "  pzum plan install|upgrade|remove NAME...\n"
+           "  pzum trust CERT.pem | trust --list | trust --remove FINGERPRINT\n"
+           "  pzum history [ID]\n"
+           "  pzum repo list | repo add|remove|enable|disable REPOSITORY\n"
+           "  pzum changelog NAME|FILE.zuk\n"
+           "  pzum undo ID\n"
+           "options: --format text|csv|ldif, --yes, --dry-run, --verbose, --help, --version\n"
+           "         --root DIR, --wait SECONDS, --color auto|always|never\n");
 
-constexpr const char *kHelpText =
+constexpr const char *kHelpText = ZUM_N_(
     "\n"
     "Changing commands need root (run them through pkexec or sudo) and take the inventory\n"
     "lock; a second pzum meanwhile fails at once. Progress lines begin with \"pzum:\".\n"
@@ -117,7 +118,7 @@ constexpr const char *kHelpText =
     "          always or never\n"
     "\n"
     "The environment variable ZUM_SYSROOT makes pzum work on a system under that directory\n"
-    "(ignored when pzum runs with privileges for another user).\n";
+    "(ignored when pzum runs with privileges for another user).\n");
 
 struct command_def {
     const char *name;
@@ -279,8 +280,8 @@ parsed parse(int argc, char **argv) {
 int run(int argc, char **argv) {
     parsed p = parse(argc, argv);
     if (p.help) {
-        std::fputs(kUsageText, stdout);
-        std::fputs(kHelpText, stdout);
+        std::fputs(zum_tr(kUsageText), stdout);
+        std::fputs(zum_tr(kHelpText), stdout);
         return pz::kOk;
     }
     if (p.version) {
@@ -343,16 +344,17 @@ void command_line::only_options(std::initializer_list<const char *> allowed) con
 
 int main(int argc, char **argv) {
     pz::secure_environment();
+    zum_messages_init();
     // Whatever the caller's mask, what is installed and the inventory stay readable to all.
     ::umask(022);
     int rc;
     try {
         rc = run(argc, argv);
     } catch (const pz::usage_error &e) {
-        std::fprintf(stderr, "pzum: %s\n%s", e.text.c_str(), kUsageText);
+        std::fprintf(stderr, "pzum: %s\n%s", e.text.c_str(), zum_tr(kUsageText));
         rc = pz::kUsage;
     } catch (const std::bad_alloc &) {
-        std::fputs("pzum: out of memory\n", stderr);
+        std::fputs(zum_tr("pzum: out of memory\n"), stderr);
         rc = pz::kFailed;
     }
     if (std::fflush(stdout) != 0 && rc == pz::kOk) rc = pz::kFailed;

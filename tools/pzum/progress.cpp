@@ -8,6 +8,7 @@
 
 #include "engine/progress.h"
 #include "foundation/display_text.h"
+#include "foundation/messages.h"
 #include "tools/pzum/pzum.h"
 
 namespace pz {
@@ -73,14 +74,14 @@ void on_conf_kept(const char *path, const char *beside) {
 void status(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vline(stdout, "pzum: ", fmt, ap);
+    vline(stdout, "pzum: ", zum_tr(fmt), ap);
     va_end(ap);
 }
 
 void complain(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    vline(stderr, "pzum: ", fmt, ap);
+    vline(stderr, "pzum: ", zum_tr(fmt), ap);
     va_end(ap);
 }
 

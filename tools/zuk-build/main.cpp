@@ -21,6 +21,7 @@
 #include "foundation/crypto_handles.h"
 #include "foundation/io.h"
 #include "foundation/log.h"
+#include "foundation/messages.h"
 #include "foundation/unique_fd.h"
 #include "tools/zuk-build/zb_deb_import.h"
 #include "tools/zuk-build/zb_index.h"
@@ -34,7 +35,7 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr long kMaxDays = 3650000;
 
-constexpr const char *kUsageText =
+constexpr const char *kUsageText = ZUM_N_(
     "usage: zuk-build keygen --subject SUBJ --key KEY.pem --cert CERT.pem [--days N] [--force]\n"
     "       zuk-build pack --key KEY.pem --cert CERT.pem [--format 1|2] [--name NAME]\n"
     "                      [--version VERSION] [--arch ARCH] [--variant VARIANT]\n"
@@ -44,9 +45,9 @@ constexpr const char *kUsageText =
     "       zuk-build index [--key KEY.pem --cert CERT.pem [--version N] [--valid-days N]]\n"
     "                       DIR\n"
     "       zuk-build trust CERT.pem STOREDIR\n"
-    "       zuk-build --help\n";
+    "       zuk-build --help\n");
 
-constexpr const char *kHelpText =
+constexpr const char *kHelpText = ZUM_N_(
     "\n"
     "keygen  makes an RSA key (KEY.pem, readable by its owner only) and a self-signed\n"
     "        certificate (CERT.pem) whose one-line subject is SUBJ, such as\n"
@@ -78,7 +79,7 @@ constexpr const char *kHelpText =
     "        expired index.\n"
     "trust   installs CERT.pem into the certificate store STOREDIR under its subject-hash\n"
     "        name HASH.crt, replacing an older certificate of the same subject; another\n"
-    "        subject whose name has the same hash goes to HASH.0.crt, HASH.1.crt ...\n";
+    "        subject whose name has the same hash goes to HASH.0.crt, HASH.1.crt ...\n");
 
 struct usage_error {
     std::string text;
@@ -213,7 +214,8 @@ int keygen(int argc, char **argv) {
     for (const char *which : {"--key", "--cert"}) {
         const std::string path = args.need(which, "keygen");
         if (force || !present(path)) continue;
-        std::fprintf(stderr, "zuk-build: keygen: %s exists already; give --force to replace it\n",
+        std::fprintf(stderr,
+                     zum_tr("zuk-build: keygen: %s exists already; give --force to replace it\n"),
                      path.c_str());
         return kFailed;
     }
@@ -324,7 +326,8 @@ int import_deb(int argc, char **argv) {
     for (const zb::deb::imported &done :
          zb::deb::import_debs(args.operands, *out, key.get(), cert.get())) {
         for (const std::string &w : done.warnings)
-            std::fprintf(stderr, "zuk-build: warning: %s: %s\n", done.deb.c_str(), w.c_str());
+            std::fprintf(stderr, zum_tr("zuk-build: warning: %s: %s\n"), done.deb.c_str(),
+                         w.c_str());
         std::printf("%s: %s %s %s, %zu entries, %llu bytes of data\n", done.output.c_str(),
                     done.fields.name->c_str(), done.fields.version->c_str(),
                     done.fields.arch->c_str(), done.packed.entries,
@@ -373,8 +376,8 @@ int run(int argc, char **argv) {
     if (argc < 2) throw usage_error{"no command given"};
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsageText, stdout);
-        std::fputs(kHelpText, stdout);
+        std::fputs(zum_tr(kUsageText), stdout);
+        std::fputs(zum_tr(kHelpText), stdout);
         return kOk;
     }
     if (command == "keygen") return keygen(argc, argv);
@@ -388,6 +391,7 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    zum_messages_init();
     // The engine's reasons (why a package cannot be read) go to standard error.
     llog = log_init(nullptr, 0, 0, LOG_LVL_ERROR | LOG_LVL_WARNING, nullptr);
     if (llog) llog->syslog_mask = 0;
@@ -395,7 +399,7 @@ int main(int argc, char **argv) {
     try {
         rc = run(argc, argv);
     } catch (const usage_error &e) {
-        std::fprintf(stderr, "zuk-build: %s\n%s", e.text.c_str(), kUsageText);
+        std::fprintf(stderr, "zuk-build: %s\n%s", e.text.c_str(), zum_tr(kUsageText));
         rc = kUsage;
     } catch (const zb::error &e) {
         std::fprintf(stderr, "zuk-build: %s\n", e.what());
