@@ -33,7 +33,7 @@ declare -A tested=(
     [fuzz_str2ekva]="foundation/ekva_text.cpp"
     [fuzz_x509_subj]="engine/trust/certificate_util.cpp"
     [fuzz_zuf]="engine/package_file/header.cpp engine/package_file/payload_index.cpp
-                engine/package_file/record.cpp"
+                engine/package_file/record.cpp engine/package_file/payload_stream.cpp"
     [fuzz_zuf_extract]="engine/package_file/extract.cpp engine/package_file/names.cpp
                         engine/package_file/limits.cpp"
     [fuzz_zuk_hashes]="engine/fileops/hash_list.cpp"
