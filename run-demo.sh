@@ -27,16 +27,7 @@ done
 
 deps=(cmake ninja-build g++ pkg-config libssl-dev libarchive-dev busybox libgtk-3-dev
       gettext python3)
-missing=()
-for p in "${deps[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+tools/install-missing.sh "${deps[@]}"
 
 build=$PWD/build/demo
 sandbox=$PWD/build/demo-sandbox

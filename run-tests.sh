@@ -9,16 +9,7 @@ deps=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format pkg-config
       libssl-dev libarchive-dev libarchive-tools libgtest-dev googletest busybox
       libgtk-3-dev xvfb xauth gettext python3 libcurl4-openssl-dev nginx-light strace
       pkexec polkitd dbus)
-missing=()
-for p in "${deps[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+tools/install-missing.sh "${deps[@]}"
 
 jobs=$(nproc)
 for kind in normal sanitize; do

@@ -27,16 +27,8 @@ http_packages=${ZUM_BENCH_HTTP_PACKAGES:-50}
 http_kib=${ZUM_BENCH_HTTP_KIB:-256}
 http_runs=${ZUM_BENCH_HTTP_RUNS:-3}
 # The peers and tools the benchmarks compare with, installed where they are missing.
-missing=()
-for p in pacman-package-manager libarchive-tools dpkg-dev strace time xvfb xauth nginx-light curl; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+tools/install-missing.sh pacman-package-manager libarchive-tools dpkg-dev strace time xvfb xauth \
+    nginx-light curl
 # The build directory may be set, so that several people can run this at once.
 dir=${ZUM_BENCH_BUILD:-build/bench}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null

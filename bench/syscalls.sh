@@ -9,9 +9,7 @@ n=${ZUM_BENCH_SYSCALL_FILES:-10000}
 dir=${ZUM_BENCH_BUILD:-build/bench}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUM_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target zuk-build zuc-dirs pzum >/dev/null
-for tool in strace pacman dpkg-deb bsdtar; do
-    command -v "$tool" >/dev/null || { echo "syscalls: $tool is not installed" >&2; exit 1; }
-done
+tools/install-missing.sh strace pacman-package-manager dpkg-dev libarchive-tools
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 zb=$dir/tools/zuk-build/zuk-build
