@@ -3,7 +3,9 @@
 // reloaded." is said only after a command that worked.
 #include "gui/dialog_script.h"
 #include "gui/gui_fixture.h"
+#include "gui/gzum-command-outcome.h"
 #include "gui/gzum-openfile.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {
@@ -68,7 +70,7 @@ struct failing_case {
     std::function<void(gui_box &)> arrange;
     bool refresh; // the catalogue is read again after arrange
     std::string package;
-    std::string in_line; // a part of the notice's line
+    std::string line; // the notice's line
 };
 
 TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
@@ -79,11 +81,13 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
                       .init = {{"/99-add.sh", "echo about to fail\nexit 1\n", 0755}}});
              b.index();
          },
-         true, "breaks", "Installing failed: installing breaks failed (256)"},
+         // pzum's own plain line is the reason.
+         true, "breaks",
+         "Installing failed: cannot install breaks: its post-install script failed"},
         {"file gone from the repository",
          // Still listed in the catalogue the window read.
          [](gui_box &b) { fs::remove(b.repo() + "/gamma-lib-2.0.zuk"); }, false, "gamma-lib",
-         "Installing failed"},
+         "Installing failed: installing gamma-lib failed; see the messages above"},
     };
     for (const failing_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,7 +101,7 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
         EXPECT_FALSE(seen(pushed, "Views reloaded.")) << testing::PrintToString(pushed);
         const notice n = error_notice(app);
         EXPECT_TRUE(n.shown);
-        EXPECT_TRUE(contains(n.line, c.in_line)) << n.line;
+        EXPECT_EQ(n.line, c.line);
         EXPECT_EQ(n.line.find('\n'), std::string::npos) << n.line;
         EXPECT_EQ(n.expander, "Details");
         EXPECT_TRUE(contains(n.details, "pzum failed with exit status ")) << n.details;
@@ -107,6 +111,33 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
     EXPECT_TRUE(box.installed("fileutils"));
     EXPECT_TRUE(seen(pushed, "Views reloaded.")) << testing::PrintToString(pushed);
     EXPECT_FALSE(error_notice(app).shown);
+}
+
+// The one line names pzum's plain reason even when more output follows it; without one, the
+// last thing said.
+TEST_F(GuiFailureNotice, TheLineIsPzumsPlainReasonWhenItGaveOne) {
+    struct said_case {
+        std::vector<std::string> output;
+        std::string line;
+    };
+    const std::vector<said_case> cases = {
+        {{"pzum: installing app 1/2\n", "pzum: cannot install app: its pre-install script failed\n",
+          "pzum: installing web 2/2\n", "left over\n"},
+         "Installing failed: cannot install app: its pre-install script failed"},
+        {{"pzum: installing app 1/1\n", "  something went wrong\n", "\n"},
+         "Installing failed: something went wrong"},
+        {{}, "Installing failed"},
+    };
+    for (const said_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        gz::outcome_begin(app);
+        for (const std::string &l : c.output) gz::outcome_line(l);
+        gz::outcome_status(256, "pzum failed with exit status 1\n");
+        EXPECT_TRUE(gz::outcome_report(app, PZUM_ACTION_INSTALL));
+        const notice n = error_notice(app);
+        EXPECT_TRUE(n.shown);
+        EXPECT_EQ(n.line, c.line);
+    }
 }
 
 TEST_F(GuiFailureNotice, AnUnusablePackageFileIsSaid) {
