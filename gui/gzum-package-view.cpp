@@ -7,9 +7,9 @@
 // of the name column gives), and appends them in that order to a store without a sort
 // column, in slices from an idle callback so that the window keeps drawing.
 //
-// The search compares folded names; each row's folded name is made once, when the row is
-// added, and the rows the search shows are kept beside the store. A key that only narrows
-// the search (the new folded text contains the old) tests just the rows shown, and only
+// The search compares folded names and descriptions; each row's folded texts are made once,
+// when the row is added, and the rows the search shows are kept beside the store. A key that only
+// narrows the search (the new folded text contains the old) tests just the rows shown, and only
 // rows whose visibility changes are announced to the filter; when many change, a new filter
 // is built from the kept visibility instead, since the filter and the tree handle rows
 // coming and going one at a time slowly.
@@ -78,12 +78,14 @@ bool key_before(const fill_row &a, const fill_row &b) {
     return std::strcmp(a.key, b.key) < 0;
 }
 
-// A row's folded name (at its offset in the view's text of folded names; none when the name
-// could not be folded) and whether the search shows the row.
+// A row's folded name and description (at their offsets in the view's text of folded
+// names; none when the text could not be folded) and whether the search shows the row.
 struct search_key {
     gsize at;
     gboolean folded;
     gboolean shown;
+    gsize description_at;
+    gboolean description_folded;
 };
 
 } // namespace
@@ -223,20 +225,31 @@ char *fold(const char *text) {
     return folded;
 }
 
+// A search finds its text in the name or in the description.
 bool key_matches(const GzumPackageView *view, const search_key &key, const char *needle) {
     if (!needle) return true;
-    return key.folded && std::strstr(view->folded_names->str + key.at, needle) != nullptr;
+    const char *text = view->folded_names->str;
+    return (key.folded && std::strstr(text + key.at, needle) != nullptr) ||
+           (key.description_folded && std::strstr(text + key.description_at, needle) != nullptr);
 }
 
-// The key of a row about to be appended to the store, named name as column 0 shows it.
-void add_search_key(GzumPackageView *view, const char *name) {
-    search_key key{view->folded_names->len, FALSE, FALSE};
-    if (char *folded = fold(name)) {
-        g_string_append_len(view->folded_names, folded,
-                            static_cast<gssize>(std::strlen(folded)) + 1);
-        g_free(folded);
-        key.folded = TRUE;
-    }
+// Appends the folded text (with its NUL) to the view's folded names: its offset there, and
+// whether it could be folded.
+gboolean add_folded(GzumPackageView *view, const char *text, gsize &at) {
+    at = view->folded_names->len;
+    char *folded = fold(text);
+    if (!folded) return FALSE;
+    g_string_append_len(view->folded_names, folded, static_cast<gssize>(std::strlen(folded)) + 1);
+    g_free(folded);
+    return TRUE;
+}
+
+// The key of a row about to be appended to the store, named name and described by
+// description as the columns show them.
+void add_search_key(GzumPackageView *view, const char *name, const char *description) {
+    search_key key{0, FALSE, FALSE, 0, FALSE};
+    key.folded = add_folded(view, name, key.at);
+    key.description_folded = add_folded(view, description, key.description_at);
     key.shown = key_matches(view, key, view->needle);
     g_array_append_val(view->search_keys, key);
 }
@@ -274,15 +287,18 @@ gboolean row_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data) {
     const gint at = store_position(view, model, iter);
     if (at >= 0 && static_cast<guint>(at) < view->search_keys->len)
         return g_array_index(view->search_keys, search_key, at).shown;
-    // A row without a key yet: its name folded now.
+    // A row without a key yet: its name and description folded now.
     if (!view->needle) return TRUE;
-    char *name = nullptr;
-    gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
-    if (!name) return FALSE;
-    char *folded = fold(name);
-    g_free(name);
-    const gboolean shown = folded && std::strstr(folded, view->needle) != nullptr;
-    g_free(folded);
+    gboolean shown = FALSE;
+    for (int column : {COL_NAME, COL_DESCRIPTION}) {
+        char *text = nullptr;
+        gtk_tree_model_get(model, iter, column, &text, -1);
+        char *folded = text ? fold(text) : nullptr;
+        g_free(text);
+        if (folded && std::strstr(folded, view->needle) != nullptr) shown = TRUE;
+        g_free(folded);
+        if (shown) break;
+    }
     return shown;
 }
 
@@ -627,7 +643,7 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
         const std::string name = zu::display_text(zui->name ? zui->name : "");
         const std::string version = zu::display_text(zui->version ? zui->version : "");
         const std::string description = zu::display_text(zui->description ? zui->description : "");
-        add_search_key(view, name.c_str());
+        add_search_key(view, name.c_str(), description.c_str());
         gtk_list_store_insert_with_values(
             view->store, nullptr, -1, COL_NAME, name.c_str(), COL_VERSION, version.c_str(),
             COL_DESCRIPTION, description.c_str(), COL_TICKED, ticked, COL_RECORD, zui, -1);
