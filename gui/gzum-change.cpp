@@ -39,7 +39,6 @@ void untrack(gpointer data, GObject *gone) {
     g_free(data);
 }
 
-
 void set_item_sensitive(GtkWidget *menubar, const char *label, gboolean on) {
     if (!menubar) return;
     GList *tops = gtk_container_get_children(GTK_CONTAINER(menubar));
@@ -162,6 +161,10 @@ void gzum_startup_notices(GzumApp *app) {
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
     gtk_widget_set_name(bar, "gzum-refusal");
     gtk_box_pack_start(GTK_BOX(app->vbox), bar, FALSE, TRUE, 0);
-    gtk_box_reorder_child(GTK_BOX(app->vbox), bar, 1);
+    gint under = 0;
+    if (app->menubar)
+        gtk_container_child_get(GTK_CONTAINER(app->vbox), app->menubar, "position", &under,
+                                nullptr);
+    gtk_box_reorder_child(GTK_BOX(app->vbox), bar, under + 1);
     gtk_widget_show_all(bar);
 }

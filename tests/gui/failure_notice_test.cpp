@@ -4,6 +4,7 @@
 #include "gui/dialog_script.h"
 #include "gui/gui_fixture.h"
 #include "gui/gzum-command-outcome.h"
+#include "gui/gzum-failure-bar.h"
 #include "gui/gzum-openfile.h"
 #include "gui/gzum-pzum-run.h"
 
@@ -105,6 +106,19 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
         EXPECT_EQ(n.line.find('\n'), std::string::npos) << n.line;
         EXPECT_EQ(n.expander, "Details");
         EXPECT_TRUE(contains(n.details, "pzum failed with exit status ")) << n.details;
+        if (&c == &cases.front()) {
+            // The window as the user sees a failure, for whoever reviews the window.
+            const std::string shot = std::string(GZUM_TEST_OUTPUT) + "/failure-notice.png";
+            EXPECT_EQ(screenshot_after_draw(GTK_WIDGET(app), shot), "");
+            EXPECT_TRUE(fs::file_size(shot) > 0);
+            // Under the menus, not above them.
+            gint bar_at = -1, menus_at = -1;
+            gtk_container_child_get(GTK_CONTAINER(app->vbox), gz::failure_bar(app), "position",
+                                    &bar_at, nullptr);
+            gtk_container_child_get(GTK_CONTAINER(app->vbox), app->menubar, "position", &menus_at,
+                                    nullptr);
+            EXPECT_EQ(bar_at, menus_at + 1);
+        }
     }
     // A command that works puts the notice away and says so.
     const std::vector<std::string> pushed = install("fileutils");
