@@ -141,8 +141,7 @@ void add_plan(GtkBox *box, const gz::change_plan &plan) {
 
 } // namespace
 
-GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply,
-                                const char *intro) {
+GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply, const char *intro) {
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         _(GZUM_PLAN_DIALOG_TITLE), parent,
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), _("Back"),
@@ -181,8 +180,8 @@ GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply,
     return dialog;
 }
 
-gboolean gzum_plan_approved(GtkWindow *parent, const std::string &change_command,
-                            gboolean unasked, const char *intro) {
+gboolean gzum_plan_approved(GtkWindow *parent, const std::string &change_command, gboolean unasked,
+                            const char *intro) {
     const gz::plan_reply reply = gz::read_plan(change_command);
     if (reply.plan && reply.plan->empty()) return !unasked;
     zlog(LOG_LVL_DEBUG, "gzum_plan_approved: Showing the plan of %s", change_command.c_str());
