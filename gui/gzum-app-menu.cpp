@@ -4,6 +4,7 @@
 #include <glib/gi18n.h>
 
 #include "gui/gzum-app-private.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-close.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-history-window.h"
@@ -42,7 +43,7 @@ void on_remove_ticked(GtkMenuItem *, gpointer app) {
     gzum_package_view_remove(GZUM_APP(app)->view_installed);
 }
 void on_autoremove(GtkMenuItem *, gpointer) {
-    pzum_execute(PZUM_ACTION_AUTOREMOVE, nullptr);
+    gzum_change_start(PZUM_ACTION_AUTOREMOVE, nullptr, GZUM_CHANGE_BY_USER);
 }
 void on_history(GtkMenuItem *, gpointer app) {
     gzum_history_window_show(GTK_WINDOW(app));
@@ -56,6 +57,7 @@ struct item {
     void (*handler)(GtkMenuItem *, gpointer);
     guint key; // 0: no shortcut
     GdkModifierType mods;
+    int mnemonic = 0; // the character underlined for Alt: unique within its menu
 };
 
 // A top-level entry of the bar holding a submenu; returns the submenu.
@@ -76,7 +78,7 @@ void add_items(GtkWidget *menu, GzumApp *app, GtkAccelGroup *accel, const item *
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
             continue;
         }
-        GtkWidget *mi = gzum_menu_item_new_mnemonic(_(it.label), 0);
+        GtkWidget *mi = gzum_menu_item_new_mnemonic(_(it.label), it.mnemonic);
         g_signal_connect(mi, "activate", G_CALLBACK(it.handler), app);
         if (it.key)
             gtk_widget_add_accelerator(mi, "activate", accel, it.key, it.mods, GTK_ACCEL_VISIBLE);
@@ -126,8 +128,8 @@ GtkWidget *gzum_app_build_menubar(GzumApp *app) {
         {N_("Refresh"), on_refresh, GDK_KEY_r, ctrl},
         {N_("View Install Log"), on_logfile, GDK_KEY_l, ctrl},
         {nullptr, nullptr, 0, none},
-        {N_("Remove Ticked Packages"), on_remove_ticked, 0, none},
-        {N_("Remove Unneeded Dependencies"), on_autoremove, 0, none},
+        {N_("Remove Ticked Packages"), on_remove_ticked, 0, none, 7},
+        {N_("Remove Unneeded Dependencies"), on_autoremove, 0, none, 7},
         {N_("History"), on_history, GDK_KEY_h, ctrl},
     };
     add_items(add_menu(bar, _("Actions"), accel), app, accel, actions, G_N_ELEMENTS(actions));

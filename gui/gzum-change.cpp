@@ -5,10 +5,8 @@
 #include <glib/gi18n.h>
 
 #include <cstdio>
-#include <string>
 
 #include "engine/zuk_info.h"
-#include "foundation/display_text.h"
 #include "gui/gzum-app-private.h"
 #include "gui/gzum-failure-bar.h"
 #include "gui/gzum-mnemonic.h"
@@ -19,40 +17,27 @@ namespace {
 
 gchar *refusal = nullptr;
 
-// An unasked change is shown and asked about; the user's own request is its own consent.
-gboolean ask_unasked(GzumApp *app, unsigned action, GList *names, GzumChangeOrigin origin) {
-    if (origin == GZUM_CHANGE_BY_USER) return TRUE;
-    std::string list;
-    for (GList *l = names; l; l = l->next) {
-        const auto *zui = static_cast<const zuk_info *>(l->data);
-        if (!zui || !zui->name) continue;
-        list += "  " + zu::display_text(zui->name);
-        if (zui->version) list += " " + zu::display_text(zui->version);
-        list += "\n";
-    }
-    const char *question = action == PZUM_ACTION_UPGRADE
-                               ? _("Updates are available for these packages:")
-                               : _("These packages would be installed:");
-    GtkWidget *dialog = gtk_message_dialog_new(
-        GTK_WINDOW(app),
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question);
-    gtk_window_set_title(GTK_WINDOW(dialog), _("Confirm Changes"));
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", list.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), _("_Not Now"), GTK_RESPONSE_CANCEL,
-                           action == PZUM_ACTION_UPGRADE ? _("_Update") : _("_Install"),
-                           GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    if (dialog) {
-        g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
-        gtk_widget_destroy(dialog);
-    }
-    return response == GTK_RESPONSE_ACCEPT;
+// An extra question before a change, when one is set; the plan of the change is the question
+// every change is asked.
+gzum_change_confirm_fn confirm = nullptr;
+
+// Widgets that start a change outside the menus and views (a dialog's button), with what
+// else they wait for.
+struct tracked {
+    GtkWidget *widget;
+    gzum_change_ready_fn ready;
+};
+GList *tracked_widgets = nullptr;
+
+void set_tracked_sensitive(tracked *t, gboolean can) {
+    gtk_widget_set_sensitive(t->widget, can && (!t->ready || t->ready(t->widget)));
 }
 
-gzum_change_confirm_fn confirm = ask_unasked;
+void untrack(gpointer data, GObject *gone) {
+    (void)gone;
+    tracked_widgets = g_list_remove(tracked_widgets, data);
+    g_free(data);
+}
 
 void set_item_sensitive(GtkWidget *menubar, const char *label, gboolean on) {
     if (!menubar) return;
@@ -93,7 +78,17 @@ gboolean gzum_change_can_start(void) {
 }
 
 void gzum_change_set_confirm(gzum_change_confirm_fn fn) {
-    confirm = fn ? fn : ask_unasked;
+    confirm = fn;
+}
+
+void gzum_change_track(GtkWidget *widget, gzum_change_ready_fn ready) {
+    if (!widget) return;
+    auto *t = static_cast<tracked *>(g_malloc(sizeof(tracked)));
+    t->widget = widget;
+    t->ready = ready;
+    tracked_widgets = g_list_prepend(tracked_widgets, t);
+    g_object_weak_ref(G_OBJECT(widget), untrack, t);
+    set_tracked_sensitive(t, gzum_change_can_start());
 }
 
 gboolean gzum_change_start(unsigned action, GList *names, GzumChangeOrigin origin) {
@@ -110,11 +105,19 @@ gboolean gzum_change_start(unsigned action, GList *names, GzumChangeOrigin origi
         gzum_app_status(app, _("Another command is running; try again when it has finished."));
         return FALSE;
     }
-    if (!confirm(app, action, names, origin)) return FALSE;
-    // The confirmation ran a main loop: the window may have gone or become busy.
-    if (gzum_app_peek() != app || app->busy) return FALSE;
-    pzum_execute(action, names);
-    return app->busy != 0;
+    if (confirm) {
+        if (!confirm(app, action, names, origin)) return FALSE;
+        // The confirmation ran a main loop: the window may have gone or become busy.
+        if (gzum_app_peek() != app || app->busy) return FALSE;
+    }
+    if (origin == GZUM_CHANGE_UNASKED)
+        pzum_execute_unasked(action, names,
+                             action == PZUM_ACTION_UPGRADE
+                                 ? _("Updates are available for these packages:")
+                                 : _("These packages would be installed:"));
+    else
+        pzum_execute(action, names);
+    return gzum_app_peek() == app && app->busy != 0;
 }
 
 gboolean gzum_change_install_file(const char *path) {
@@ -133,6 +136,10 @@ void gzum_change_update_actions(GzumApp *app) {
     const gboolean can = gzum_change_can_start();
     set_item_sensitive(app->menubar, _("Cleanup"), can);
     set_item_sensitive(app->menubar, _("Refresh"), can);
+    for (const char *label : {_("Remove Ticked Packages"), _("Remove Unneeded Dependencies")})
+        set_item_sensitive(app->menubar, label, can);
+    for (GList *l = tracked_widgets; l; l = l->next)
+        set_tracked_sensitive(static_cast<tracked *>(l->data), can);
     for (GzumPackageView *view : {app->view_updates, app->view_install, app->view_installed})
         if (view) gzum_package_view_update_actions(view);
 }
@@ -154,6 +161,10 @@ void gzum_startup_notices(GzumApp *app) {
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
     gtk_widget_set_name(bar, "gzum-refusal");
     gtk_box_pack_start(GTK_BOX(app->vbox), bar, FALSE, TRUE, 0);
-    gtk_box_reorder_child(GTK_BOX(app->vbox), bar, 1);
+    gint under = 0;
+    if (app->menubar)
+        gtk_container_child_get(GTK_CONTAINER(app->vbox), app->menubar, "position", &under,
+                                nullptr);
+    gtk_box_reorder_child(GTK_BOX(app->vbox), bar, under + 1);
     gtk_widget_show_all(bar);
 }

@@ -25,19 +25,26 @@ typedef enum {
     GZUM_CHANGE_UNASKED = 1  /* the window on its own (update at startup): confirmed first */
 } GzumChangeOrigin;
 
-/* Starts pzum for action (PZUM_ACTION_INSTALL or _UPGRADE) on the package records names
- * (a GList of zuk_info*, not taken). Refused with a notice in the window when the user may
- * not change software or a command runs; an unasked change runs only once confirmed.
- * TRUE when the command was started. */
+/* Starts pzum for action (a PZUM_ACTION_ that changes the system: install, upgrade, remove,
+ * autoremove, undo, hold, unhold) on the package records names (a GList of zuk_info*, not
+ * taken; for undo the one name is the transaction id). Refused with a notice in the window
+ * when the user may not change software or a command runs; shows the plan first, and an
+ * unasked change runs only once its plan is applied. TRUE when the command was started. */
 gboolean gzum_change_start(unsigned action, GList *names, GzumChangeOrigin origin);
 /* Installs the package file at path (pzum install FILE.zuk). */
 gboolean gzum_change_install_file(const char *path);
 
-/* The confirmation of a change: TRUE to go on. Replaceable (a plan dialog); the default asks
- * yes or no for unasked changes and lets the user's own requests through. */
+/* A question asked before the plan of a change: TRUE to go on. None by default: the plan of
+ * the change (pzum_execute) is the one question every change is asked, also an unasked one. */
 typedef gboolean (*gzum_change_confirm_fn)(GzumApp *app, unsigned action, GList *names,
                                            GzumChangeOrigin origin);
 void gzum_change_set_confirm(gzum_change_confirm_fn fn);
+
+/* A widget that starts a change (a dialog's button): sensitive exactly when a change could
+ * start and ready (when not NULL) says the widget has what it needs; followed until it is
+ * destroyed. */
+typedef gboolean (*gzum_change_ready_fn)(GtkWidget *widget);
+void gzum_change_track(GtkWidget *widget, gzum_change_ready_fn ready);
 
 /* Makes the actions that start a command sensitive exactly when one could start; called
  * whenever a command starts or ends. */

@@ -34,20 +34,30 @@ const char *what_failed(unsigned action) {
     }
 }
 
-// The last thing the command said before it gave up: its reason, as a rule.
-std::string last_said() {
+constexpr std::string_view kPzum = "pzum: ";
+// pzum's own plain line on a change it could not make: "pzum: cannot install X: reason".
+constexpr std::string_view kCannot = "pzum: cannot ";
+
+std::string_view trimmed(std::string_view line) {
+    if (line.starts_with(kPzum)) line.remove_prefix(kPzum.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    return line;
+}
+
+// Why the command gave up: pzum's plain "cannot" line when it said one (whatever followed
+// it), else the last thing it said.
+std::string reason_said() {
     std::string_view rest(gathered);
+    std::string_view last;
     while (!rest.empty()) {
         if (rest.back() == '\n') rest.remove_suffix(1);
         const std::size_t nl = rest.rfind('\n');
-        std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
+        const std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
         rest = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
-        if (line.starts_with("pzum: ")) line.remove_prefix(6);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-        if (!line.empty()) return std::string(line);
+        if (line.starts_with(kCannot)) return std::string(trimmed(line));
+        if (last.empty()) last = trimmed(line);
     }
-    return {};
+    return std::string(last);
 }
 
 } // namespace
@@ -68,7 +78,7 @@ void outcome_status(int status, const char *note) {
     if (status == 0) return;
     failed = true;
     // Taken before the window's own note about the exit goes in.
-    reason = last_said();
+    reason = reason_said();
     if (note) gathered += note;
 }
 

@@ -9,6 +9,7 @@
 #include "engine/zum.h"
 #include "foundation/handles.h"
 #include "foundation/log.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-details-links.h"
 #include "gui/gzum-details-rows.h"
 #include "gui/gzum-details.h"
@@ -98,10 +99,18 @@ char *gzum_details_verify(const char *name) {
 }
 
 int gzum_app_details_dialog(GtkWindow *parent, zuk_info *zui, char **choices) {
+    return gzum_app_details_dialog_changing(parent, zui, choices, -1);
+}
+
+int gzum_app_details_dialog_changing(GtkWindow *parent, zuk_info *zui, char **choices,
+                                     int changing) {
     if (!zui) return GTK_RESPONSE_NONE;
     zu::unique_arr files(zui->install_time > 0 ? zum_zul_index(zum, zui->name) : nullptr);
     GtkWidget *dialog = build_dialog(parent, zui, choices, files != nullptr);
     gtk_widget_show_all(dialog);
+    if (changing >= 0)
+        gzum_change_track(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), changing),
+                          nullptr);
     // Closing the parent destroys the dialog, possibly while one of its actions runs.
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
 

@@ -17,6 +17,10 @@ enum {
 
 /* The response that ended the dialog: a choice index or a negative toolkit code. */
 int gzum_app_details_dialog(GtkWindow *parent, zuk_info *zui, char **choices);
+/* The same, where the choice number changing would change the system (Install): its button
+ * is sensitive only while a change could start (rights, no command running). */
+int gzum_app_details_dialog_changing(GtkWindow *parent, zuk_info *zui, char **choices,
+                                     int changing);
 /* Verifies the installed package name with zum_chkhash on the engine handle zum, collecting
  * the findings in the UI text, and shows the "rc of zum_chkhash" line with zumui_write_info.
  * Returns the whole verification text (caller: g_free). */

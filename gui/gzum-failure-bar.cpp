@@ -53,7 +53,11 @@ bar_parts *make_bar(GzumApp *app) {
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(p->bar))), box);
     // Under the menu bar, above the views.
     gtk_box_pack_start(GTK_BOX(app->vbox), p->bar, FALSE, TRUE, 0);
-    gtk_box_reorder_child(GTK_BOX(app->vbox), p->bar, 1);
+    gint under = 0;
+    if (app->menubar)
+        gtk_container_child_get(GTK_CONTAINER(app->vbox), app->menubar, "position", &under,
+                                nullptr);
+    gtk_box_reorder_child(GTK_BOX(app->vbox), p->bar, under + 1);
     g_object_set_data_full(G_OBJECT(app), kBar, p, [](gpointer data) {
         auto *parts = static_cast<bar_parts *>(data);
         g_clear_object(&parts->details);

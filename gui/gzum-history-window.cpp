@@ -6,6 +6,7 @@
 
 #include "engine/zuk_info.h"
 #include "foundation/log.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-cmdline.h"
 #include "gui/gzum-json.h"
 #include "gui/gzum-pzum-query.h"
@@ -111,7 +112,13 @@ void on_chosen(GtkTreeSelection *selection, gpointer dialog) {
     const std::string id = gzum_history_window_chosen(GTK_WIDGET(dialog));
     (void)selection;
     fill_packages(packages, id);
-    gtk_widget_set_sensitive(GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), kUndo)), !id.empty());
+    GtkWidget *undo = GTK_WIDGET(g_object_get_data(G_OBJECT(dialog), kUndo));
+    gtk_widget_set_sensitive(undo, !id.empty() && gzum_change_can_start());
+}
+
+// Undo waits for a transaction to be chosen, besides a free window and the rights.
+gboolean undo_ready(GtkWidget *undo) {
+    return !gzum_history_window_chosen(gtk_widget_get_toplevel(undo)).empty();
 }
 
 void on_response(GtkDialog *dialog, int response, gpointer) {
@@ -123,7 +130,7 @@ void on_response(GtkDialog *dialog, int response, gpointer) {
         undo.name = id.data();
         GList one = {&undo, nullptr, nullptr};
         gtk_widget_destroy(GTK_WIDGET(dialog));
-        pzum_execute(PZUM_ACTION_UNDO, &one);
+        gzum_change_start(PZUM_ACTION_UNDO, &one, GZUM_CHANGE_BY_USER);
         return;
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -152,7 +159,6 @@ GtkWidget *gzum_history_window_show(GtkWindow *parent) {
     gtk_window_set_default_size(GTK_WINDOW(dialog), 820, 520);
     GtkWidget *undo = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GZUM_HISTORY_UNDO);
     gtk_widget_set_tooltip_text(undo, _("Undo the whole transaction chosen in the list"));
-    gtk_widget_set_sensitive(undo, FALSE);
     g_object_set_data(G_OBJECT(dialog), kUndo, undo);
 
     GtkListStore *transactions =
@@ -171,6 +177,7 @@ GtkWidget *gzum_history_window_show(GtkWindow *parent) {
     GtkWidget *details = list_view(packages, p_titles, P_COLS);
     g_object_set_data_full(G_OBJECT(dialog), kPackages, packages, g_object_unref);
     g_object_set_data(G_OBJECT(dialog), kList, list);
+    gzum_change_track(undo, undo_ready);
 
     GtkWidget *paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_paned_pack1(GTK_PANED(paned), scrolled(list), TRUE, FALSE);

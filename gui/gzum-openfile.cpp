@@ -57,7 +57,8 @@ void show_package(GtkWindow *parent, const char *path) {
     }
 
     zu::unique_arr choices(str2arr(_("Show Contents,Install"), ','));
-    int response = gzum_app_details_dialog(parent, zui.get(), choices.get());
+    int response =
+        gzum_app_details_dialog_changing(parent, zui.get(), choices.get(), CHOICE_INSTALL);
     if (response == CHOICE_SHOW_CONTENTS) {
         gzum_app_view_list(parent, _("Package contents"), files.get());
     } else if (response == CHOICE_INSTALL) {

@@ -4,6 +4,7 @@
 #include <glib/gi18n.h>
 
 #include "engine/hold.h"
+#include "gui/gzum-change.h"
 #include "gui/gzum-details.h"
 #include "gui/gzum-pzum-run.h"
 
@@ -18,7 +19,7 @@ zuk_info *record_of(GtkMenuItem *item) {
 
 void run_on(GtkMenuItem *item, unsigned action) {
     GList one = {record_of(item), nullptr, nullptr};
-    pzum_execute(action, &one);
+    gzum_change_start(action, &one, GZUM_CHANGE_BY_USER);
 }
 
 void on_details(GtkMenuItem *item, gpointer) {
@@ -35,12 +36,14 @@ void on_unhold(GtkMenuItem *item, gpointer) {
     run_on(item, PZUM_ACTION_UNHOLD);
 }
 
-void add(GtkWidget *menu, const char *label, GCallback handler, GtkWindow *parent, zuk_info *zui) {
+GtkWidget *add(GtkWidget *menu, const char *label, GCallback handler, GtkWindow *parent,
+               zuk_info *zui) {
     GtkWidget *item = gtk_menu_item_new_with_label(label);
     g_object_set_data(G_OBJECT(item), kRecord, zui);
     g_object_set_data(G_OBJECT(item), kParent, parent);
     g_signal_connect(item, "activate", handler, nullptr);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    return item;
 }
 
 } // namespace
@@ -49,11 +52,13 @@ GtkWidget *gzum_package_menu_new(GtkWindow *parent, zuk_info *zui, gboolean inst
     GtkWidget *menu = gtk_menu_new();
     add(menu, _("Details"), G_CALLBACK(on_details), parent, zui);
     if (installed && zui && zui->name) {
-        add(menu, _("Remove"), G_CALLBACK(on_remove), parent, zui);
+        // What changes the system is offered only when a change could start.
+        gzum_change_track(add(menu, _("Remove"), G_CALLBACK(on_remove), parent, zui), nullptr);
         if (zum && zum_is_held(zum, zui->name))
-            add(menu, _("Release Hold"), G_CALLBACK(on_unhold), parent, zui);
+            gzum_change_track(add(menu, _("Release Hold"), G_CALLBACK(on_unhold), parent, zui),
+                              nullptr);
         else
-            add(menu, _("Hold"), G_CALLBACK(on_hold), parent, zui);
+            gzum_change_track(add(menu, _("Hold"), G_CALLBACK(on_hold), parent, zui), nullptr);
     }
     gtk_widget_show_all(menu);
     return menu;

@@ -7,9 +7,9 @@
 // of the name column gives), and appends them in that order to a store without a sort
 // column, in slices from an idle callback so that the window keeps drawing.
 //
-// The search compares folded names; each row's folded name is made once, when the row is
-// added, and the rows the search shows are kept beside the store. A key that only narrows
-// the search (the new folded text contains the old) tests just the rows shown, and only
+// The search compares folded names and descriptions; each row's folded texts are made once,
+// when the row is added, and the rows the search shows are kept beside the store. A key that only
+// narrows the search (the new folded text contains the old) tests just the rows shown, and only
 // rows whose visibility changes are announced to the filter; when many change, a new filter
 // is built from the kept visibility instead, since the filter and the tree handle rows
 // coming and going one at a time slowly.
@@ -73,17 +73,35 @@ guint64 key_head(const char *key) {
 }
 
 // strcmp's order of the keys.
-bool key_before(const fill_row &a, const fill_row &b) {
-    if (a.head != b.head) return a.head < b.head;
-    return std::strcmp(a.key, b.key) < 0;
+int key_order(const fill_row &a, const fill_row &b) {
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    return std::strcmp(a.key, b.key);
 }
 
-// A row's folded name (at its offset in the view's text of folded names; none when the name
-// could not be folded) and whether the search shows the row.
+// The order the user chose by a column header: by the collation keys of the names or the
+// descriptions, or by version as pzum orders versions (strverscmp), names breaking ties;
+// maybe descending.
+struct row_order {
+    int column;
+    bool descending;
+    bool operator()(const fill_row &a, const fill_row &b) const {
+        int by = column == COL_VERSION ? strverscmp(a.zui->version ? a.zui->version : "",
+                                                    b.zui->version ? b.zui->version : "")
+                                       : key_order(a, b);
+        if (descending) by = -by;
+        if (by != 0 || column != COL_VERSION) return by < 0;
+        return key_order(a, b) < 0;
+    }
+};
+
+// A row's folded name and description (at their offsets in the view's text of folded
+// names; none when the text could not be folded) and whether the search shows the row.
 struct search_key {
     gsize at;
     gboolean folded;
     gboolean shown;
+    gsize description_at;
+    gboolean description_folded;
 };
 
 } // namespace
@@ -129,9 +147,12 @@ struct _GzumPackageView {
     GList *fill_next;
     GArray *fill_rows;
     guint fill_pos;
-    /* Ordering: the length of the runs already ordered (0: none yet), the next run. */
+    /* Ordering: the length of the runs already ordered (0: none yet), the next run; the
+     * column the rows are ordered by, and whether descending. */
     guint sort_width;
     guint sort_at;
+    int order_column;
+    gboolean order_descending;
     /* The rows ticked before a reload ("name\nversion"), ticked again when they come back. */
     GHashTable *kept_ticks;
 
@@ -223,20 +244,31 @@ char *fold(const char *text) {
     return folded;
 }
 
+// A search finds its text in the name or in the description.
 bool key_matches(const GzumPackageView *view, const search_key &key, const char *needle) {
     if (!needle) return true;
-    return key.folded && std::strstr(view->folded_names->str + key.at, needle) != nullptr;
+    const char *text = view->folded_names->str;
+    return (key.folded && std::strstr(text + key.at, needle) != nullptr) ||
+           (key.description_folded && std::strstr(text + key.description_at, needle) != nullptr);
 }
 
-// The key of a row about to be appended to the store, named name as column 0 shows it.
-void add_search_key(GzumPackageView *view, const char *name) {
-    search_key key{view->folded_names->len, FALSE, FALSE};
-    if (char *folded = fold(name)) {
-        g_string_append_len(view->folded_names, folded,
-                            static_cast<gssize>(std::strlen(folded)) + 1);
-        g_free(folded);
-        key.folded = TRUE;
-    }
+// Appends the folded text (with its NUL) to the view's folded names: its offset there, and
+// whether it could be folded.
+gboolean add_folded(GzumPackageView *view, const char *text, gsize &at) {
+    at = view->folded_names->len;
+    char *folded = fold(text);
+    if (!folded) return FALSE;
+    g_string_append_len(view->folded_names, folded, static_cast<gssize>(std::strlen(folded)) + 1);
+    g_free(folded);
+    return TRUE;
+}
+
+// The key of a row about to be appended to the store, named name and described by
+// description as the columns show them.
+void add_search_key(GzumPackageView *view, const char *name, const char *description) {
+    search_key key{0, FALSE, FALSE, 0, FALSE};
+    key.folded = add_folded(view, name, key.at);
+    key.description_folded = add_folded(view, description, key.description_at);
     key.shown = key_matches(view, key, view->needle);
     g_array_append_val(view->search_keys, key);
 }
@@ -274,15 +306,18 @@ gboolean row_visible(GtkTreeModel *model, GtkTreeIter *iter, gpointer data) {
     const gint at = store_position(view, model, iter);
     if (at >= 0 && static_cast<guint>(at) < view->search_keys->len)
         return g_array_index(view->search_keys, search_key, at).shown;
-    // A row without a key yet: its name folded now.
+    // A row without a key yet: its name and description folded now.
     if (!view->needle) return TRUE;
-    char *name = nullptr;
-    gtk_tree_model_get(model, iter, COL_NAME, &name, -1);
-    if (!name) return FALSE;
-    char *folded = fold(name);
-    g_free(name);
-    const gboolean shown = folded && std::strstr(folded, view->needle) != nullptr;
-    g_free(folded);
+    gboolean shown = FALSE;
+    for (int column : {COL_NAME, COL_DESCRIPTION}) {
+        char *text = nullptr;
+        gtk_tree_model_get(model, iter, column, &text, -1);
+        char *folded = text ? fold(text) : nullptr;
+        g_free(text);
+        if (folded && std::strstr(folded, view->needle) != nullptr) shown = TRUE;
+        g_free(folded);
+        if (shown) break;
+    }
     return shown;
 }
 
@@ -584,7 +619,9 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
                 auto *zui = static_cast<zuk_info *>(view->fill_next->data);
                 view->fill_next = view->fill_next->next;
                 if (zui) {
-                    gchar *key = g_utf8_collate_key(zui->name ? zui->name : "", -1);
+                    const char *text =
+                        view->order_column == COL_DESCRIPTION ? zui->description : zui->name;
+                    gchar *key = g_utf8_collate_key(text ? text : "", -1);
                     fill_row row{key_head(key), key, zui};
                     g_array_append_val(view->fill_rows, row);
                 }
@@ -594,6 +631,7 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
         }
         auto *rows = reinterpret_cast<fill_row *>(view->fill_rows->data);
         const guint len = view->fill_rows->len;
+        const row_order key_before{view->order_column, view->order_descending != FALSE};
         while (view->sort_width < len) {
             const guint w = view->sort_width, at = view->sort_at;
             if (w == 0) {
@@ -627,7 +665,7 @@ gboolean fill_step(GzumPackageView *view, gint64 deadline) {
         const std::string name = zu::display_text(zui->name ? zui->name : "");
         const std::string version = zu::display_text(zui->version ? zui->version : "");
         const std::string description = zu::display_text(zui->description ? zui->description : "");
-        add_search_key(view, name.c_str());
+        add_search_key(view, name.c_str(), description.c_str());
         gtk_list_store_insert_with_values(
             view->store, nullptr, -1, COL_NAME, name.c_str(), COL_VERSION, version.c_str(),
             COL_DESCRIPTION, description.c_str(), COL_TICKED, ticked, COL_RECORD, zui, -1);
@@ -677,6 +715,46 @@ const char *empty_text(guint32 mode) {
     }
 }
 
+constexpr const char *kOrderColumn = "gzum-order-column";
+
+// The arrow on the header the rows are ordered by, and none on the others.
+void show_order(GzumPackageView *view) {
+    GList *columns = gtk_tree_view_get_columns(GTK_TREE_VIEW(view->tree));
+    for (GList *l = columns; l; l = l->next) {
+        auto *c = GTK_TREE_VIEW_COLUMN(l->data);
+        gpointer id = g_object_get_data(G_OBJECT(c), kOrderColumn);
+        if (!id) continue;
+        const bool chosen = GPOINTER_TO_INT(id) - 1 == view->order_column;
+        gtk_tree_view_column_set_sort_indicator(c, chosen);
+        if (chosen)
+            gtk_tree_view_column_set_sort_order(c, view->order_descending ? GTK_SORT_DESCENDING
+                                                                          : GTK_SORT_ASCENDING);
+    }
+    g_list_free(columns);
+}
+
+// A click on a header orders the rows by its column; a second click turns the order round.
+// The view orders its records itself (a sorting store is slow), so the rows are loaded again
+// in the new order, ticks kept.
+void on_header_clicked(GtkTreeViewColumn *c, gpointer data) {
+    auto *view = static_cast<GzumPackageView *>(data);
+    const int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(c), kOrderColumn)) - 1;
+    if (column == view->order_column) {
+        view->order_descending = !view->order_descending;
+    } else {
+        view->order_column = column;
+        view->order_descending = FALSE;
+    }
+    show_order(view);
+    gzum_package_view_refresh(view);
+}
+
+void order_by_header(GzumPackageView *view, GtkTreeViewColumn *c, int column) {
+    g_object_set_data(G_OBJECT(c), kOrderColumn, GINT_TO_POINTER(column + 1));
+    gtk_tree_view_column_set_clickable(c, TRUE);
+    g_signal_connect(c, "clicked", G_CALLBACK(on_header_clicked), view);
+}
+
 void build_tree_columns(GzumPackageView *view) {
     GtkTreeView *tree = GTK_TREE_VIEW(view->tree);
     GtkCellRenderer *toggle = gzum_tick_cell_new(COL_NAME);
@@ -711,6 +789,7 @@ void build_tree_columns(GzumPackageView *view) {
         gtk_tree_view_column_set_fixed_width(c, t.width);
         gtk_tree_view_column_set_resizable(c, TRUE);
         gtk_tree_view_append_column(tree, c);
+        order_by_header(view, c, t.column);
     }
     // Before "Version": an update reads installed, then new.
     view->installed_column = gzum_package_column_installed(tree, COL_RECORD, 3);
@@ -876,6 +955,7 @@ static void gzum_package_view_init(GzumPackageView *view) {
     g_signal_connect(view->tree, "row-activated", G_CALLBACK(on_row_activated), view);
     g_signal_connect(view->tree, "button-press-event", G_CALLBACK(on_tree_button), view);
     build_tree_columns(view);
+    show_order(view);
     // Rows of one height, so that the tree need not measure 50,000 of them.
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view->tree), TRUE);
 

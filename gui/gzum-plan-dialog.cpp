@@ -141,7 +141,7 @@ void add_plan(GtkBox *box, const gz::change_plan &plan) {
 
 } // namespace
 
-GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply) {
+GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply, const char *intro) {
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         _(GZUM_PLAN_DIALOG_TITLE), parent,
         static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), _("Back"),
@@ -152,6 +152,7 @@ GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply) 
     GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(box), 6);
     gtk_box_pack_start(GTK_BOX(content), box, TRUE, TRUE, 0);
+    if (intro) gtk_box_pack_start(GTK_BOX(box), note(intro), FALSE, FALSE, 0);
 
     if (reply.plan) {
         add_plan(GTK_BOX(box), *reply.plan);
@@ -179,12 +180,18 @@ GtkWidget *gzum_plan_dialog_new(GtkWindow *parent, const gz::plan_reply &reply) 
     return dialog;
 }
 
-gboolean gzum_plan_approved(GtkWindow *parent, const std::string &change_command) {
+gboolean gzum_plan_approved(GtkWindow *parent, const std::string &change_command, gboolean unasked,
+                            const char *intro) {
     const gz::plan_reply reply = gz::read_plan(change_command);
-    if (reply.plan && reply.plan->empty()) return TRUE;
+    if (reply.plan && reply.plan->empty()) return !unasked;
     zlog(LOG_LVL_DEBUG, "gzum_plan_approved: Showing the plan of %s", change_command.c_str());
-    GtkWidget *dialog = gzum_plan_dialog_new(parent, reply);
+    GtkWidget *dialog = gzum_plan_dialog_new(parent, reply, intro);
+    // Closing the window destroys the dialog with it, in the middle of its loop.
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
+    if (dialog) {
+        g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer *>(&dialog));
+        gtk_widget_destroy(dialog);
+    }
     return response == GTK_RESPONSE_APPLY;
 }

@@ -89,8 +89,8 @@ static void gzum_preferences_dialog_init(GzumPreferencesDialog *self) {
     gtk_window_set_title(window, _("GZUM Preferences"));
 
     GtkWidget *close = gtk_button_new_with_mnemonic(_("_Close"));
-    gtk_button_set_image(GTK_BUTTON(close),
-                         gtk_image_new_from_icon_name("window-close", GTK_ICON_SIZE_BUTTON));
+    gtk_button_set_image(GTK_BUTTON(close), gtk_image_new_from_icon_name("window-close-symbolic",
+                                                                         GTK_ICON_SIZE_BUTTON));
     gtk_widget_show(close);
     gtk_dialog_add_action_widget(GTK_DIALOG(self), close, GTK_RESPONSE_CLOSE);
 

@@ -284,7 +284,9 @@ void cannot_start(GzumApp *app, const std::string &cmd, int err) {
 
 } // namespace
 
-int pzum_execute(unsigned action, GList *names) {
+namespace {
+
+int execute(unsigned action, GList *names, bool unasked, const char *intro) {
     zlog(LOG_LVL_DEBUG, "pzum_execute: Starting");
     GzumApp *app = gzum_app_peek();
     if (!app) {
@@ -306,12 +308,19 @@ int pzum_execute(unsigned action, GList *names) {
         cannot_start(app, gzum_pzum_path(), ENOMEM);
         return -1;
     }
+    if (unasked && !gz::plan_first(action)) return -1;
     if (gz::plan_first(action)) {
         // No other request starts while the plan is read and shown.
         app->busy = 1;
-        const gboolean go = gzum_plan_approved(GTK_WINDOW(app), cmd);
+        gzum_change_update_actions(app);
+        const gboolean go = gzum_plan_approved(GTK_WINDOW(app), cmd, unasked, intro);
         app->busy = 0;
-        if (!go) return -1;
+        gzum_change_update_actions(app);
+        if (!go) {
+            // Asked to close while the plan was open: nothing runs, so it closes now.
+            gzum_close_command_done(app, FALSE);
+            return -1;
+        }
     }
     std::printf("calling %s\n", cmd.c_str());
     std::fflush(stdout);
@@ -339,6 +348,16 @@ int pzum_execute(unsigned action, GList *names) {
                             gzum_app_output_update, app, nullptr);
     progress_start(app);
     return -1;
+}
+
+} // namespace
+
+int pzum_execute(unsigned action, GList *names) {
+    return execute(action, names, false, nullptr);
+}
+
+int pzum_execute_unasked(unsigned action, GList *names, const char *intro) {
+    return execute(action, names, true, intro);
 }
 
 gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpointer window) {

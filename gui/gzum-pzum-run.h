@@ -24,8 +24,13 @@ enum {
 };
 
 /* Starts pzum for action with the names of the package records of names (a GList of
- * zuk_info*, or NULL) and watches its output; always -1. */
+ * zuk_info*, or NULL) and watches its output; always -1. A change of the system (install,
+ * upgrade, remove, autoremove, undo) shows its plan first and runs only when it is applied;
+ * the window starts changes through gzum_change_start, which guards them. */
 int pzum_execute(unsigned action, GList *names);
+/* The same for a change the window offers by itself (unasked): its plan is the question,
+ * opened by intro, and an empty plan runs nothing. A change without a plan is not run. */
+int pzum_execute_unasked(unsigned action, GList *names, const char *intro);
 /* The watch callback on the command's output. */
 gboolean gzum_app_output_update(GIOChannel *channel, GIOCondition condition, gpointer window);
 /* Reads the catalogue cache again without running pzum refresh, as a refresh would after

@@ -91,7 +91,7 @@ TEST_F(GuiAutoCleanup, AFailingInstallStillReloadsAndCleansUp) {
     EXPECT_FALSE(box.installed("gamma-lib"));
     EXPECT_TRUE(contains(box.output(), "pzum failed with exit status ")) << box.output();
     EXPECT_TRUE(in_order(pushed, {"Reloading all views...",
-                                  "Installing failed: installing gamma-lib failed (-1); see the "
+                                  "Installing failed: installing gamma-lib failed; see the "
                                   "messages above",
                                   "Cleaning stage area...", "Views reloaded."}))
         << testing::PrintToString(pushed);

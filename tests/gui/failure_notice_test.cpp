@@ -3,7 +3,10 @@
 // reloaded." is said only after a command that worked.
 #include "gui/dialog_script.h"
 #include "gui/gui_fixture.h"
+#include "gui/gzum-command-outcome.h"
+#include "gui/gzum-failure-bar.h"
 #include "gui/gzum-openfile.h"
+#include "gui/gzum-pzum-run.h"
 
 namespace zumtest {
 namespace {
@@ -68,7 +71,7 @@ struct failing_case {
     std::function<void(gui_box &)> arrange;
     bool refresh; // the catalogue is read again after arrange
     std::string package;
-    std::string in_line; // a part of the notice's line
+    std::string line; // the notice's line
 };
 
 TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
@@ -79,11 +82,13 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
                       .init = {{"/99-add.sh", "echo about to fail\nexit 1\n", 0755}}});
              b.index();
          },
-         true, "breaks", "Installing failed: installing breaks failed (256)"},
+         // pzum's own plain line is the reason.
+         true, "breaks",
+         "Installing failed: cannot install breaks: its post-install script failed"},
         {"file gone from the repository",
          // Still listed in the catalogue the window read.
          [](gui_box &b) { fs::remove(b.repo() + "/gamma-lib-2.0.zuk"); }, false, "gamma-lib",
-         "Installing failed"},
+         "Installing failed: installing gamma-lib failed; see the messages above"},
     };
     for (const failing_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,16 +102,56 @@ TEST_F(GuiFailureNotice, AFailedCommandIsSaidAndNotCalledReloaded) {
         EXPECT_FALSE(seen(pushed, "Views reloaded.")) << testing::PrintToString(pushed);
         const notice n = error_notice(app);
         EXPECT_TRUE(n.shown);
-        EXPECT_TRUE(contains(n.line, c.in_line)) << n.line;
+        EXPECT_EQ(n.line, c.line);
         EXPECT_EQ(n.line.find('\n'), std::string::npos) << n.line;
         EXPECT_EQ(n.expander, "Details");
         EXPECT_TRUE(contains(n.details, "pzum failed with exit status ")) << n.details;
+        if (&c == &cases.front()) {
+            // The window as the user sees a failure, for whoever reviews the window.
+            const std::string shot = std::string(GZUM_TEST_OUTPUT) + "/failure-notice.png";
+            EXPECT_EQ(screenshot_after_draw(GTK_WIDGET(app), shot), "");
+            EXPECT_TRUE(fs::file_size(shot) > 0);
+            // Under the menus, not above them.
+            gint bar_at = -1, menus_at = -1;
+            gtk_container_child_get(GTK_CONTAINER(app->vbox), gz::failure_bar(app), "position",
+                                    &bar_at, nullptr);
+            gtk_container_child_get(GTK_CONTAINER(app->vbox), app->menubar, "position", &menus_at,
+                                    nullptr);
+            EXPECT_EQ(bar_at, menus_at + 1);
+        }
     }
     // A command that works puts the notice away and says so.
     const std::vector<std::string> pushed = install("fileutils");
     EXPECT_TRUE(box.installed("fileutils"));
     EXPECT_TRUE(seen(pushed, "Views reloaded.")) << testing::PrintToString(pushed);
     EXPECT_FALSE(error_notice(app).shown);
+}
+
+// The one line names pzum's plain reason even when more output follows it; without one, the
+// last thing said.
+TEST_F(GuiFailureNotice, TheLineIsPzumsPlainReasonWhenItGaveOne) {
+    struct said_case {
+        std::vector<std::string> output;
+        std::string line;
+    };
+    const std::vector<said_case> cases = {
+        {{"pzum: installing app 1/2\n", "pzum: cannot install app: its pre-install script failed\n",
+          "pzum: installing web 2/2\n", "left over\n"},
+         "Installing failed: cannot install app: its pre-install script failed"},
+        {{"pzum: installing app 1/1\n", "  something went wrong\n", "\n"},
+         "Installing failed: something went wrong"},
+        {{}, "Installing failed"},
+    };
+    for (const said_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        gz::outcome_begin(app);
+        for (const std::string &l : c.output) gz::outcome_line(l);
+        gz::outcome_status(256, "pzum failed with exit status 1\n");
+        EXPECT_TRUE(gz::outcome_report(app, PZUM_ACTION_INSTALL));
+        const notice n = error_notice(app);
+        EXPECT_TRUE(n.shown);
+        EXPECT_EQ(n.line, c.line);
+    }
 }
 
 TEST_F(GuiFailureNotice, AnUnusablePackageFileIsSaid) {

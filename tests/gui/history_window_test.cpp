@@ -98,5 +98,61 @@ TEST(GuiHistory, ListsTransactionsTheirPackagesAndUndoesOne) {
     EXPECT_TRUE(dialog_script::dialogs("Transaction History").empty());
 }
 
+// Undo end to end: the chosen upgrade is planned as the way back, applied, and the version
+// before it is installed again; the history then holds the undo as a transaction of its own.
+TEST(GuiHistory, UndoOfAnUpgradeBringsTheOldVersionBack) {
+    gui_box box;
+    box.standard_catalogue();
+    GzumApp *app = box.start_and_wait();
+    ASSERT_NE(app, nullptr);
+    box.press_and_wait(view_parts(app->view_updates).apply);
+    ASSERT_EQ(box.installed_version("alpha"), "1.1");
+    box.answer_plans(false);
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_menu_item(app->menubar, "History")));
+    const auto found = dialog_script::dialogs("Transaction History");
+    ASSERT_EQ(found.size(), 1u);
+    GtkDialog *d = found.front();
+    auto *list = GTK_TREE_VIEW(first_of_type(GTK_WIDGET(d), GTK_TYPE_TREE_VIEW));
+    ASSERT_NE(list, nullptr);
+    GtkTreePath *newest = gtk_tree_path_new_from_indices(0, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(list), newest);
+    gtk_tree_path_free(newest);
+    ASSERT_EQ(gzum_history_window_chosen(GTK_WIDGET(d)), "2");
+
+    std::vector<std::string> plan;
+    dialog_script script({{"Planned Changes", read_then_respond(
+                                                  [&](GtkDialog *p) {
+                                                      auto *t = GTK_TREE_VIEW(first_of_type(
+                                                          GTK_WIDGET(p), GTK_TYPE_TREE_VIEW));
+                                                      plan = table(t, 3).empty()
+                                                                 ? std::vector<std::string>{}
+                                                                 : table(t, 3).front();
+                                                  },
+                                                  GTK_RESPONSE_APPLY)}});
+    testing::internal::CaptureStdout();
+    const std::size_t mark = box.pushed().size();
+    gtk_dialog_response(d, GZUM_HISTORY_UNDO);
+    ASSERT_TRUE(wait_reloaded(box, mark));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(script.finished()) << script.failure();
+    EXPECT_EQ(plan, (std::vector<std::string>{"Downgrade", "alpha", "1.1 \u2192 1.0"}))
+        << testing::PrintToString(plan);
+    EXPECT_TRUE(contains(out, std::string("calling ") + PZUM_EXE + " undo -- '2' 2>&1\n")) << out;
+    EXPECT_EQ(box.installed_version("alpha"), "1.0");
+    EXPECT_EQ(names_of(view_parts(app->view_updates).rows()), (std::vector<std::string>{"alpha"}));
+
+    gtk_menu_item_activate(GTK_MENU_ITEM(find_menu_item(app->menubar, "History")));
+    const auto again = dialog_script::dialogs("Transaction History");
+    ASSERT_EQ(again.size(), 1u);
+    const auto rows =
+        table(GTK_TREE_VIEW(first_of_type(GTK_WIDGET(again.front()), GTK_TYPE_TREE_VIEW)), 6);
+    ASSERT_EQ(rows.size(), 3u) << testing::PrintToString(rows);
+    EXPECT_EQ(rows[0][0], "3");
+    EXPECT_TRUE(contains(rows[0][3], "undo")) << rows[0][3];
+    EXPECT_EQ(rows[0][4], "complete");
+    gtk_widget_destroy(GTK_WIDGET(again.front()));
+}
+
 } // namespace
 } // namespace zumtest

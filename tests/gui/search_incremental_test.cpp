@@ -1,7 +1,8 @@
 // Typing into the search field of "Install Packages" one character at a time, forwards and
-// back, with plain, precomposed and combining letters: after every key the list shows what
-// the same text typed into an empty field shows, and what the folding rule says it must.
-// The catalogue is large enough that some keys change a few rows and others hundreds.
+// back (names and descriptions searched), with plain, precomposed and combining letters: after
+// every key the list shows what the same text typed into an empty field shows, and what the folding
+// rule says it must. The catalogue is large enough that some keys change a few rows and others
+// hundreds.
 #include <cstring>
 
 #include "gui/gui_fixture.h"
@@ -25,13 +26,15 @@ std::string folded(const std::string &s) {
     return out;
 }
 
-// The names the rule shows for text, in the order of all.
-std::vector<std::string> expected(const std::vector<std::string> &all, const std::string &text) {
-    if (text.empty()) return all;
-    const std::string needle = folded(text);
+// The names the rule shows for text (found in the name or the description), in the order
+// of all.
+std::vector<std::string> expected(const std::vector<row> &all, const std::string &text) {
     std::vector<std::string> out;
-    for (const std::string &n : all)
-        if (folded(n).find(needle) != std::string::npos) out.push_back(n);
+    const std::string needle = folded(text);
+    for (const row &r : all)
+        if (text.empty() || folded(r.name).find(needle) != std::string::npos ||
+            folded(r.description).find(needle) != std::string::npos)
+            out.push_back(r.name);
     return out;
 }
 
@@ -81,7 +84,8 @@ TEST(GuiSearchIncremental, EveryKeyShowsWhatAFreshSearchShows) {
     gtk_notebook_set_current_page(GTK_NOTEBOOK(app->notebook), 1);
     view_parts v(app->view_install);
     ASSERT_TRUE(v.complete());
-    const std::vector<std::string> all = names_of(v.all_rows());
+    const std::vector<row> all_rows = v.all_rows();
+    const std::vector<std::string> all = names_of(all_rows);
     ASSERT_EQ(all.size(), kAvailable.size() + 600);
 
     const std::string e_acute = "\xc3\xa9", E_acute = "\xc3\x89", acute = "\xcc\x81";
@@ -129,7 +133,7 @@ TEST(GuiSearchIncremental, EveryKeyShowsWhatAFreshSearchShows) {
                                            ""};
     std::vector<std::vector<std::string>> typed;
     for (const std::string &text : keys) {
-        const std::vector<std::string> want = expected(all, text);
+        const std::vector<std::string> want = expected(all_rows, text);
         gtk_entry_set_text(GTK_ENTRY(v.search), text.c_str());
         EXPECT_TRUE(
             pump_until([&] { return names_of(v.rows()) == want; }, std::chrono::seconds(20)))
@@ -165,7 +169,7 @@ TEST(GuiSearchIncremental, TicksSurviveNewFilters) {
     // Hundreds of rows come back, then go again.
     for (const char *text : {"", "caf", "lib-299"}) {
         gtk_entry_set_text(GTK_ENTRY(v.search), text);
-        const std::vector<std::string> want = expected(names_of(v.all_rows()), text);
+        const std::vector<std::string> want = expected(v.all_rows(), text);
         EXPECT_TRUE(pump_until([&] { return names_of(v.rows()) == want; }));
     }
     ASSERT_TRUE(v.toggle("lib-299"));

@@ -1,5 +1,5 @@
-// The search field of "Install Packages": names matched inside, without regard to case or
-// compatibility forms; Escape empties it, Ctrl+F goes to it.
+// The search field of "Install Packages": names and descriptions matched inside, without
+// regard to case or compatibility forms; Escape empties it, Ctrl+F goes to it.
 #include "gui/gui_fixture.h"
 
 namespace zumtest {
@@ -29,7 +29,7 @@ class GuiSearch : public testing::Test {
     std::optional<view_parts> v;
 };
 
-TEST_F(GuiSearch, MatchesFoldedNamesAnywhere) {
+TEST_F(GuiSearch, MatchesFoldedNamesAndDescriptionsAnywhere) {
     struct search_case {
         const char *text;
         std::vector<std::string> shown;
@@ -40,7 +40,12 @@ TEST_F(GuiSearch, MatchesFoldedNamesAnywhere) {
         {"Zeta", {"libzeta"}},
         {"a-L", {"gamma-lib"}},
         {"\xef\xac\x81le", {"fileutils"}}, // the "fi" ligature decomposes to f, i
-        {"graphs", {}},                    // descriptions are not searched
+        // Descriptions are searched too (they were not, once).
+        {"graphs", {"gamma-lib"}},
+        {"FUNCTIONS", {"libzeta"}},
+        {"books", {"mylibrary"}},
+        {"e utilities", {"fileutils"}},
+        {"nowhere at all", {}},
         {"", kAvailable},
     };
     for (const search_case &c : cases) search_for(c.text, c.shown);
