@@ -1,4 +1,4 @@
-/* The preferences object: six boolean properties kept in value slots, loaded from the user's
+/* The preferences object: seven boolean properties kept in value slots, loaded from the user's
  * key file when created and written back by a deferred store shortly after a change. */
 #include "gui/gzum-preferences.h"
 
@@ -16,6 +16,7 @@ enum {
     PROP_AUTO_CLEAR_TEXTVIEW,
     PROP_LAST_OUTPUT_VIEW_VISIBILITY,
     PROP_REFRESH_ALL,
+    PROP_CHECK_UPDATES,
     PROP_OUTPUT_PANE_HEIGHT,
     N_PROPS
 };
@@ -227,6 +228,8 @@ static void gzum_preferences_class_init(GzumPreferencesClass *klass) {
     properties[PROP_LAST_OUTPUT_VIEW_VISIBILITY] =
         boolean_property("last-output-view-visibility", "LastOutpuViewVisibility", TRUE);
     properties[PROP_REFRESH_ALL] = boolean_property("refresh-all", "RefreshAll", TRUE);
+    // Read by gzum --check-updates, which the daily timer and the autostart entry run.
+    properties[PROP_CHECK_UPDATES] = boolean_property("check-updates", "CheckUpdates", FALSE);
     // The height of the output pane below the views; 0 keeps it collapsed.
     properties[PROP_OUTPUT_PANE_HEIGHT] =
         g_param_spec_uint("output-pane-height", "", "OutputPaneHeight", 0, G_MAXINT, 0,

@@ -1,4 +1,4 @@
-/* The user's six on/off settings, shared through gzum_preferences_get, loaded from and
+/* The user's seven on/off settings, shared through gzum_preferences_get, loaded from and
  * stored to the key file ~/.config/gzum. */
 #ifndef GZUM_GUI_GZUM_PREFERENCES_H
 #define GZUM_GUI_GZUM_PREFERENCES_H

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "gui/gzum-app.h"
+#include "gui/gzum-check-updates.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ int main(int argc, char **argv) {
     bindtextdomain(GETTEXT_PACKAGE, GZUM_LOCALEDIR);
     bind_textdomain_codeset(GETTEXT_PACKAGE, "UTF-8");
     textdomain(GETTEXT_PACKAGE);
+
+    // The check needs no window nor display.
+    if (gzum_check_updates_wanted(argc, argv)) return gzum_check_updates_run();
 
     GtkApplication *application = gtk_application_new(GZUM_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(application, "activate", G_CALLBACK(activate), nullptr);

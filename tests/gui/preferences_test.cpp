@@ -98,13 +98,15 @@ const std::vector<keyed> all_properties = {
     {"auto-clear-textview", false},
     {"last-output-view-visibility", true},
     {"refresh-all", true},
+    {"check-updates", false},
 };
 
 std::string file_text(const std::vector<bool> &values) {
+    if (values.size() != all_properties.size()) ADD_FAILURE() << "one value per switch";
     std::string text = "[gzum]\n";
     for (size_t i = 0; i < all_properties.size(); i++)
         text += std::string(all_properties[i].name) + "=" + (values[i] ? "TRUE" : "FALSE") + "\n";
-    // Beside the six switches, the height of the output pane (0: collapsed).
+    // Beside the seven switches, the height of the output pane (0: collapsed).
     return text + "output-pane-height=0\n";
 }
 
@@ -133,7 +135,7 @@ TEST_F(PreferencesFile, DefaultsWithoutFileAndFileWrittenWhenLastReferenceGoes) 
     g_object_unref(prefs);
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(zumtest::read_file(prefs_file()),
-              file_text({false, false, false, false, true, true}));
+              file_text({false, false, false, false, true, true, false}));
 }
 
 TEST_F(PreferencesFile, FirstChangeCreatesFileWithAllKeysAfterDeferredStore) {
@@ -142,7 +144,8 @@ TEST_F(PreferencesFile, FirstChangeCreatesFileWithAllKeysAfterDeferredStore) {
     EXPECT_FALSE(std::filesystem::exists(prefs_file())) << "the store waits for the main loop";
 
     ASSERT_TRUE(run_until([] { return std::filesystem::exists(prefs_file()); }));
-    EXPECT_EQ(zumtest::read_file(prefs_file()), file_text({false, false, true, false, true, true}));
+    EXPECT_EQ(zumtest::read_file(prefs_file()),
+              file_text({false, false, true, false, true, true, false}));
     EXPECT_TRUE(get_bool(prefs, "auto-update"));
     g_object_unref(prefs);
 }
@@ -191,7 +194,8 @@ TEST_F(PreferencesFile, MissingKeyGivesDefaultAndForeignContentIsDroppedAtNextSt
 
     g_object_set(prefs, "show-old-versions", TRUE, nullptr);
     ASSERT_TRUE(run_until([&] { return writes.count() >= 1; }));
-    EXPECT_EQ(zumtest::read_file(prefs_file()), file_text({true, false, true, false, true, false}));
+    EXPECT_EQ(zumtest::read_file(prefs_file()),
+              file_text({true, false, true, false, true, false, false}));
     g_object_unref(prefs);
 }
 
@@ -224,7 +228,8 @@ TEST_F(PreferencesFile, TwoTogglesWithinTheDelayStoreOnceWithTheFinalValue) {
 
     ASSERT_TRUE(run_until([&] { return writes.count() >= 1; }));
     EXPECT_EQ(writes.count(), 1);
-    EXPECT_EQ(zumtest::read_file(prefs_file()), file_text({false, true, false, false, true, true}));
+    EXPECT_EQ(zumtest::read_file(prefs_file()),
+              file_text({false, true, false, false, true, true, false}));
 
     // A second pending store would be written by the release as well: one more write only.
     g_object_unref(prefs);
@@ -238,7 +243,8 @@ TEST_F(PreferencesFile, PendingStoreIsWrittenAtOnceWhenReleased) {
     g_object_set(prefs, "auto-clear-textview", TRUE, nullptr);
     g_object_unref(prefs);
     EXPECT_EQ(writes.count(), 2) << "the pending store and the final one";
-    EXPECT_EQ(zumtest::read_file(prefs_file()), file_text({false, false, false, true, true, true}));
+    EXPECT_EQ(zumtest::read_file(prefs_file()),
+              file_text({false, false, false, true, true, true, false}));
 }
 
 TEST_F(PreferencesFile, SingletonIsSharedAndRecreatedAfterLastReference) {

@@ -76,6 +76,7 @@ TEST(GuiPreferences, StoredAfterAChangeAndRestoredAtTheNextStart) {
                                                      {"auto-clear-textview", "FALSE"},
                                                      {"last-output-view-visibility", "FALSE"},
                                                      {"refresh-all", "TRUE"},
+                                                     {"check-updates", "FALSE"},
                                                      {"output-pane-height", "0"}};
     const std::string text = read_file(file);
     EXPECT_TRUE(text.starts_with("[gzum]\n")) << text;
